@@ -8,6 +8,8 @@ packages=(
     build-essential cmake pkg-config   # compiler and build system
     qt6-base-dev qt6-base-dev-tools    # Qt 6 Widgets, DBus, Network, Test; moc, uic, rcc
     qt6-svg-dev                        # SVG status images
+    qt6-tools-dev qt6-l10n-tools       # the translation catalogues: lupdate, lrelease and their CMake commands
+    qt6-translations-l10n              # Qt's own texts in German, for the translated desktop tests
     qt6-qpa-plugins                    # the xcb and offscreen platforms
     libgtest-dev googletest            # unit and integration tests
     lsof                               # the port check before every start

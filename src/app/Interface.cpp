@@ -9,6 +9,9 @@
 #include "ui_Splash.h"
 #include "ui_StatusMenu.h"
 
+#include <QDialog>
+#include <QShortcut>
+
 namespace tolvane {
 
 namespace {
@@ -33,11 +36,13 @@ void connectAction(AppDelegate* controller, Sender* sender, Signal signal,
 
 void AppDelegate::loadInterface()
 {
-    auto splash = std::make_unique<QWidget>();
+    // Both windows are dialogs, so that a screen reader announces them as such and the keys are a
+    // dialog's: Return presses the default button, Escape closes.
+    auto splash = std::make_unique<QDialog>();
     Ui::Splash().setupUi(splash.get());
     splash->setWindowFlag(Qt::SplashScreen);
 
-    auto window = std::make_unique<QWidget>();
+    auto window = std::make_unique<QDialog>();
     Ui::Preferences().setupUi(window.get());
 
     auto statusMenu = std::make_unique<QMenu>();
@@ -91,6 +96,14 @@ void AppDelegate::loadInterface()
                   qOverload<QObject*>(&AppDelegate::savePreferences));
     connectAction(this, outlet<QAbstractButton>(w, "discardButton"), &QAbstractButton::clicked,
                   qOverload<QObject*>(&AppDelegate::discardPreferences));
+    // Escape, the window's close button and Ctrl+W (the desktop's Close key) close Preferences as
+    // Discard does; Return presses Apply, the default button, while it is enabled.
+    connectAction(this, window.get(), &QDialog::rejected,
+                  qOverload<QObject*>(&AppDelegate::discardPreferences));
+    auto* closeKey = new QShortcut(QKeySequence::Close, w);
+    connect(closeKey, &QShortcut::activated, window.get(), &QDialog::reject);
+    // The label names the field for the keyboard (its mnemonic) and for a screen reader.
+    outlet<QLabel>(w, "dataLocationLabel")->setBuddy(outlets.customTolvaneData->field());
     connectAction(this, outlets.customTolvaneData.data(), &PathControl::activated,
                   &AppDelegate::customTolvaneData);
     connectAction(this, outlets.loadOnLogin.data(), &QAbstractButton::clicked, &AppDelegate::loadOnLogin);
@@ -107,6 +120,7 @@ void AppDelegate::loadInterface()
     // Actions of the splash window.
     connectAction(this, outlet<QAbstractButton>(splash.get(), "closeSplashButton"), &QAbstractButton::clicked,
                   qOverload<QObject*>(&AppDelegate::closeSplash));
+    connectAction(this, splash.get(), &QDialog::rejected, qOverload<QObject*>(&AppDelegate::closeSplash));
 
     outlets.splash = std::move(splash);
     outlets.window = std::move(window);

@@ -21,19 +21,21 @@ constexpr auto TrayWaitLimit = 10s;
 // How long a host that appeared gets to learn of the item from the toolkit before the controller looks.
 constexpr auto RegistrationCheckDelay = 2s;
 
-const QString SetupIncompleteAlert =
-    QStringLiteral("The Tolvane installation is not complete, please re-install Tolvane. \n\nRefer to the "
-                   "Console app for details.");
-const QString StatusItemToolTip = QStringLiteral("Click to show the Tolvane menu items.");
-const QString QuitQuestion = QStringLiteral("This will stop and quit Tolvane, are you sure?");
-const QString LoadedWithoutStartText =
-    QStringLiteral("Tolvane is now loaded, click on the Start Tolvane menu to get started.");
-const QString StoppedAndQuitText = QStringLiteral("Tolvane is now stopped and quit.");
-const QString QuitForUninstallText = QStringLiteral("Tolvane was quit to complete the uninstall process.");
-const QString QuitForSetupText = QStringLiteral("Tolvane was quit because the required setup is incomplete.");
+const UserText SetupIncompleteAlert = QT_TRANSLATE_NOOP(
+    "Tolvane", "The Tolvane installation is not complete, please re-install Tolvane. \n\nRefer to the "
+               "Console app for details.");
+const UserText StatusItemToolTip = QT_TRANSLATE_NOOP("Tolvane", "Click to show the Tolvane menu items.");
+const UserText QuitQuestion = QT_TRANSLATE_NOOP("Tolvane", "This will stop and quit Tolvane, are you sure?");
+const UserText LoadedWithoutStartText =
+    QT_TRANSLATE_NOOP("Tolvane", "Tolvane is now loaded, click on the Start Tolvane menu to get started.");
+const UserText StoppedAndQuitText = QT_TRANSLATE_NOOP("Tolvane", "Tolvane is now stopped and quit.");
+const UserText QuitForUninstallText =
+    QT_TRANSLATE_NOOP("Tolvane", "Tolvane was quit to complete the uninstall process.");
+const UserText QuitForSetupText =
+    QT_TRANSLATE_NOOP("Tolvane", "Tolvane was quit because the required setup is incomplete.");
 const QString ReopenedText = QStringLiteral("Tolvane was opened again.");
-const QString NoTrayText = QStringLiteral(
-    "No system tray was found: the Tolvane Preferences window stands in for the Tolvane menu.");
+const UserText NoTrayText = QT_TRANSLATE_NOOP(
+    "Tolvane", "No system tray was found: the Tolvane Preferences window stands in for the Tolvane menu.");
 const QString WaitingForTrayLog =
     QStringLiteral("No system tray runs yet: the status item is placed once a tray host appears.");
 const QString TrayHostAppearedLog = QStringLiteral("A system tray host appeared.");
@@ -68,7 +70,7 @@ void AppDelegate::applicationDidFinishLaunching()
     outlets.statusItem->setImage(FaviconImage);
     outlets.statusItem->setMenu(outlets.statusMenu.get());
     outlets.statusItem->setHighlightMode(true);
-    outlets.statusItem->setToolTip(StatusItemToolTip);
+    outlets.statusItem->setToolTip(StatusItemToolTip.shown());
     connect(&host(), &Host::trayHostAppeared, this, &AppDelegate::trayHostAppeared, Qt::UniqueConnection);
     if (host().statusItemFindsLaterTrays() || host().trayAvailable())
         placeStatusItem();
@@ -76,9 +78,9 @@ void AppDelegate::applicationDidFinishLaunching()
         host().log(WaitingForTrayLog);
 
     if (outlets.tolvaneDataHelp)
-        outlets.tolvaneDataHelp->setToolTip(DataHelpShort);
+        outlets.tolvaneDataHelp->setToolTip(translated(DataHelpShort));
     if (outlets.tolvaneUninstallHelp)
-        outlets.tolvaneUninstallHelp->setToolTip(UninstallHelp);
+        outlets.tolvaneUninstallHelp->setToolTip(translated(UninstallHelp));
 
     startTolvaneTimer();
     host().scheduleTimer(TrayWaitLimit, false, [this] { checkTray(); });
@@ -178,7 +180,7 @@ void AppDelegate::quitApplcation(QObject*)
 
 void AppDelegate::applicationWillTerminate()
 {
-    QString subtitle;
+    UserText subtitle;
     if (checkSetup(false))
         subtitle = StoppedAndQuitText;
     else if (quitReason() == QuitReasonUninstall)

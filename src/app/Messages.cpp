@@ -5,32 +5,34 @@
 
 namespace tolvane {
 
-void alert(const QString& message)
+void alert(const UserText& message)
 {
     AlertRequest request;
-    request.messageText = message;
+    request.messageText = message.shown();
     request.style = AlertStyle::Warning;
     host().runModalAlert(request);
 }
 
-bool confirm(const QString& message)
+bool confirm(const UserText& message, ConfirmDefault defaultButton)
 {
     AlertRequest request;
-    request.buttons = {QStringLiteral("OK"), QStringLiteral("Cancel")};
-    request.messageText = message;
+    request.buttons = {translated(OkButtonTitle), translated(CancelButtonTitle)};
+    request.defaultButton = defaultButton == ConfirmDefault::Cancel ? 1 : 0;
+    request.cancelButton = 1;
+    request.messageText = message.shown();
     return host().runModalAlert(request) == FirstButtonReturn;
 }
 
-void showNotification(const QString& subtitle, const std::optional<QString>& informativeText)
+void showNotification(const UserText& subtitle, const std::optional<QString>& informativeText)
 {
     UserNotification notification;
     notification.title = NotificationTitle;
-    notification.subtitle = subtitle;
+    notification.subtitle = subtitle.shown();
     notification.informativeText = informativeText;
     notification.soundName = NotificationSoundName;
     host().deliverNotification(notification);
 
-    host().log(subtitle);
+    host().log(subtitle.english());
     if (informativeText)
         host().log(*informativeText);
 }

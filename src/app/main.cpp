@@ -1,5 +1,6 @@
 // The process entry point: the application, the host, the controller, then the main event loop.
 #include "app/AppDelegate.h"
+#include "app/Desktop.h"
 #include "common/BuildInfo.h"
 #include "platform/QtHost.h"
 #include "platform/Reopen.h"
@@ -15,10 +16,12 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(tolvane::ApplicationName);
     QApplication::setOrganizationDomain(tolvane::qtNamesOfDomain(tolvane::ApplicationId).first);
     QApplication::setApplicationName(tolvane::ApplicationName);
-    QApplication::setApplicationDisplayName(tolvane::ApplicationName);
     QApplication::setApplicationVersion(tolvane::ControllerVersion);
     // The controller lives in the status bar: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    tolvane::installTranslations(application);
+    tolvane::settleIntoDesktop(application);
 
     // Opening the controller again while it runs reopens the running one.
     const std::unique_ptr<tolvane::ReopenSource> reopen = tolvane::makeReopenSource();

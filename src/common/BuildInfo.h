@@ -14,6 +14,8 @@ namespace tolvane {
 inline const QString ApplicationName = QStringLiteral(TOLVANE_APP_NAME);
 // The reverse-DNS identifier: the macOS bundle's, the preferences domain and the login entries' name.
 inline const QString ApplicationId = QStringLiteral(TOLVANE_APP_ID);
+// The desktop entry's name without ".desktop": the notifications' sender and the windows' app id.
+inline const QString DesktopEntryName = QStringLiteral(TOLVANE_DESKTOP_ENTRY);
 // The name of the login entries (the launch agent's label without ".plist", the freedesktop entries'
 // file names without their extensions); the uninstall tool removes entries of this name.
 inline const QString LoginEntryName = ApplicationId + QStringLiteral(".user");

@@ -2,6 +2,8 @@
 // observe. Everything else (files, preferences, widgets) the controller uses directly.
 #pragma once
 
+#include "common/UserText.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
@@ -43,14 +45,21 @@ using OutputHandler = std::function<void(const QByteArray& firstOutput)>;
 
 enum class AlertStyle { Warning = 0, Informational = 1, Critical = 2 };
 
-// A modal alert: the message, its style, and its buttons in order. With no button, the host shows a
-// single "OK" button. The answer of the first button is FirstButtonReturn, of the second one more.
+// A modal alert: the message, its style, and its buttons in order, as the user reads them. With no
+// button, the host shows a single "OK" button. The answer of the first button is FirstButtonReturn, of
+// the second one more. Return presses the default button; Escape, closing the alert and the cancel
+// button answer as the cancel button (the only button when there is one, else the last).
 struct AlertRequest {
     QString messageText;
     AlertStyle style = AlertStyle::Warning;
     QStringList buttons;
+    int defaultButton = 0;
+    std::optional<int> cancelButton;
 };
 inline constexpr int FirstButtonReturn = 1000;
+// The buttons of alerts and questions, translated where they are shown.
+inline constexpr const char* OkButtonTitle = QT_TRANSLATE_NOOP("Tolvane", "OK");
+inline constexpr const char* CancelButtonTitle = QT_TRANSLATE_NOOP("Tolvane", "Cancel");
 
 struct UserNotification {
     QString title;

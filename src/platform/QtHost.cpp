@@ -271,17 +271,16 @@ int QtHost::runModalAlert(const AlertRequest& request)
                 : request.style == AlertStyle::Critical    ? QMessageBox::Critical
                                                            : QMessageBox::Warning);
     const QStringList titles =
-        request.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : request.buttons;
+        request.buttons.isEmpty() ? QStringList{translated(OkButtonTitle)} : request.buttons;
+    const qsizetype cancel = request.cancelButton.value_or(titles.size() - 1);
     QList<QPushButton*> buttons;
-    for (const QString& title : titles) {
-        const bool cancel = title == QLatin1String("Cancel");
-        buttons.append(box.addButton(title, cancel ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
-        if (cancel)
-            box.setEscapeButton(buttons.last());
+    for (qsizetype index = 0; index < titles.size(); ++index) {
+        const bool rejects = index == cancel && titles.size() > 1;
+        buttons.append(
+            box.addButton(titles.at(index), rejects ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
     }
-    box.setDefaultButton(buttons.first());
-    if (buttons.size() == 1)
-        box.setEscapeButton(buttons.first());
+    box.setDefaultButton(buttons.value(request.defaultButton, buttons.first()));
+    box.setEscapeButton(buttons.value(cancel, buttons.last()));
     // The controller has no window of its own in front: the alert must not open behind others, and it
     // takes the keyboard focus only once the application is the active one.
     box.setWindowFlag(Qt::WindowStaysOnTopHint);

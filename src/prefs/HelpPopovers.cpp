@@ -16,12 +16,12 @@ constexpr int PopoverPadding = 50;
 
 void AppDelegate::tolvaneDataHelp(QObject* sender)
 {
-    showPopOver(qobject_cast<QWidget*>(sender), DataHelpLong);
+    showPopOver(qobject_cast<QWidget*>(sender), dataHelpLong());
 }
 
 void AppDelegate::uninstallHelp(QObject* sender)
 {
-    showPopOver(qobject_cast<QWidget*>(sender), UninstallHelp);
+    showPopOver(qobject_cast<QWidget*>(sender), translated(UninstallHelp));
 }
 
 void AppDelegate::showPopOver(QWidget* anchor, const QString& withMsg)

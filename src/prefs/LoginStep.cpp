@@ -13,12 +13,13 @@ namespace tolvane {
 namespace {
 
 const QString CreateFolderFailedFormat = QStringLiteral("Failed to create %1 directory");
-const QString SettingFormat = QStringLiteral("Setting TOLVANE_HOME environment variable to %1...");
-const QString SetFailedText = QStringLiteral("Failed to set TOLVANE_HOME env.");
+const UserText SettingFormat =
+    QT_TRANSLATE_NOOP("Tolvane", "Setting TOLVANE_HOME environment variable to %1...");
+const UserText SetFailedText = QT_TRANSLATE_NOOP("Tolvane", "Failed to set TOLVANE_HOME env.");
 const QString WritingFormat =
     QStringLiteral("Writing the .plist for the TOLVANE_HOME environment variable... %1");
 const QString SavedFormat = QStringLiteral("Saved .plist file to %1");
-const QString SucceededFormat = QStringLiteral("Successfully set TOLVANE_HOME env to %1.");
+const UserText SucceededFormat = QT_TRANSLATE_NOOP("Tolvane", "Successfully set TOLVANE_HOME env to %1.");
 const QString SaveFailedFormat = QStringLiteral("Failed to save .plist file!  Result: %1");
 // How an absent data location reads in the setting notice.
 const QString AbsentValue = QStringLiteral("(null)");

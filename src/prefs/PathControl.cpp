@@ -9,17 +9,30 @@
 namespace tolvane {
 
 PathControl::PathControl(QWidget* parent)
-    : QWidget(parent), m_path(new QLineEdit(this)), m_chooseButton(new QPushButton(tr("Choose…"), this))
+    : QWidget(parent), m_path(new QLineEdit(this)), m_chooseButton(new QPushButton(tr("C&hoose…"), this))
 {
     m_path->setObjectName(QStringLiteral("pathField"));
     m_path->setReadOnly(true);
     m_path->setPlaceholderText(tr("No Tolvane data folder"));
     m_chooseButton->setObjectName(QStringLiteral("chooseButton"));
+    m_chooseButton->setAccessibleName(tr("Choose the Tolvane data folder"));
+    setFocusProxy(m_path);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_path, 1);
     layout->addWidget(m_chooseButton);
     connect(m_chooseButton, &QPushButton::clicked, this, &PathControl::chooseWithDialog);
+}
+
+bool PathControl::event(QEvent* event)
+{
+    // The control's tooltip says what can be done with it now; the field a screen reader reads
+    // describes itself with it, rather than with its placeholder.
+    if (event->type() == QEvent::ToolTipChange) {
+        m_path->setToolTip(toolTip());
+        m_path->setAccessibleDescription(toolTip());
+    }
+    return QWidget::event(event);
 }
 
 void PathControl::setStringValue(const QString& path)

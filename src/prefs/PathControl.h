@@ -22,6 +22,12 @@ public:
     // Shows the chosen folder and reports the choice, as a choice in the folder dialog does.
     void choose(const QString& path);
 
+    // The field that shows the path: where the keyboard goes, and what a label names.
+    QLineEdit* field() const { return m_path; }
+
+protected:
+    bool event(QEvent* event) override;
+
 signals:
     // Sent after the user has chosen a folder.
     void activated();

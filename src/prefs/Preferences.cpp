@@ -16,8 +16,8 @@ namespace {
 const QString NoDefaultDataPathText =
     QStringLiteral("The default Tolvane data path is nil, please check the "
                    "TOLVANE_HOME environment variable value or re-install Tolvane.");
-const QString CannotSaveText =
-    QStringLiteral("Sorry but your preferences cannot be saved, please check the Console logs.");
+const UserText CannotSaveText = QT_TRANSLATE_NOOP(
+    "Tolvane", "Sorry but your preferences cannot be saved, please check the Console logs.");
 // The version label once the first run is behind: the version's series.
 const QString RegisteredVersionLabelFormat = QStringLiteral("%1.x");
 

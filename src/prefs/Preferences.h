@@ -2,6 +2,7 @@
 // login step both tell the user.
 #pragma once
 
+#include "common/UserText.h"
 #include "platform/UserDefaults.h"
 
 #include <QString>
@@ -15,8 +16,8 @@ inline const QString AutoLoadOnLoginKey = QStringLiteral("autoLoadOnLogin");
 // Whether the server starts when the controller opens.
 inline const QString AutoStartOnLoadKey = QStringLiteral("autoStartOnLoad");
 
-inline const QString DataFolderNotFoundText =
-    QStringLiteral("Tolvane data folder is not found. Click the `Start Tolvane` button to auto-create the "
-                   "Tolvane data folder.");
+inline const UserText DataFolderNotFoundText = QT_TRANSLATE_NOOP(
+    "Tolvane", "Tolvane data folder is not found. Click the `Start Tolvane` button to auto-create the "
+               "Tolvane data folder.");
 
 } // namespace tolvane

@@ -8,8 +8,9 @@ namespace tolvane {
 
 namespace {
 
-const QString RunningNotification = QStringLiteral("Running, you can now click on 'Open in Browser' menu.");
-const QString StoppedNotification = QStringLiteral("Stopped");
+const UserText RunningNotification =
+    QT_TRANSLATE_NOOP("Tolvane", "Running, you can now click on 'Open in Browser' menu.");
+const UserText StoppedNotification = QT_TRANSLATE_NOOP("Tolvane", "Stopped");
 
 void setStart(Presentation& row, bool enabled)
 {
@@ -39,13 +40,13 @@ Presentation presentationFor(std::int32_t code, bool executableExists, bool load
         setStart(row, false);
         setOthers(row, true);
         row.image = StatusImage::Stop;
-        row.toolTip = QStringLiteral("Tolvane is running.");
+        row.toolTip = QT_TRANSLATE_NOOP("Tolvane", "Tolvane is running.");
         row.notification = RunningNotification;
         row.dataLocationEnabled = false;
         break;
     case ServerStatusStopped:
         row.image = StatusImage::Favicon;
-        row.toolTip = QStringLiteral("Tolvane is stopped.");
+        row.toolTip = QT_TRANSLATE_NOOP("Tolvane", "Tolvane is stopped.");
         if (loaded)
             row.notification = StoppedNotification;
         row.dataLocationEnabled = true;
@@ -53,13 +54,13 @@ Presentation presentationFor(std::int32_t code, bool executableExists, bool load
     case ServerStatusStarting:
         setStart(row, false);
         row.image = StatusImage::Loading;
-        row.toolTip = QStringLiteral("Tolvane is starting...");
+        row.toolTip = QT_TRANSLATE_NOOP("Tolvane", "Tolvane is starting...");
         row.toolTipBeforeImage = true;
         row.dataLocationEnabled = false;
         break;
     case ServerStatusFailedToStart:
         row.image = StatusImage::Exclaim;
-        row.toolTip = QStringLiteral("Tolvane failed to start.");
+        row.toolTip = QT_TRANSLATE_NOOP("Tolvane", "Tolvane failed to start.");
         row.dataLocationEnabled = false;
         break;
     default:

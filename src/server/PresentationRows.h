@@ -2,6 +2,8 @@
 // be used, the status item's image and tooltip, the notification and the data-location control.
 #pragma once
 
+#include "common/UserText.h"
+
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -20,9 +22,9 @@ struct Presentation {
     bool openInBrowserMenu = false;
     bool openBrowserButton = false;
     StatusImage image = StatusImage::Favicon;
-    std::optional<QString> toolTip; // absent: the tooltip stays as the previous presentation set it
+    std::optional<UserText> toolTip; // absent: the tooltip stays as the previous presentation set it
     bool toolTipBeforeImage = false;
-    std::optional<QString> notification;
+    std::optional<UserText> notification;
     std::optional<bool> dataLocationEnabled; // absent: the data-location control stays as it was
 };
 

@@ -12,9 +12,10 @@ namespace {
 // in use.
 const QString PortCheckFormat = QStringLiteral("lsof -nP -iTCP:%1 -sTCP:LISTEN");
 const QString PortCheckFailedFormat = QStringLiteral("Error running the port check: %1");
-const QString StoppingText = QStringLiteral("Stopping");
-const QString StoppingAndQuittingText = QStringLiteral("Stopping and quitting the application...");
-const QString OpenFailedFormat = QStringLiteral(" Failed to open url: %1");
+const UserText StoppingText = QT_TRANSLATE_NOOP("Tolvane", "Stopping");
+const UserText StoppingAndQuittingText =
+    QT_TRANSLATE_NOOP("Tolvane", "Stopping and quitting the application...");
+const UserText OpenFailedFormat = QT_TRANSLATE_NOOP("Tolvane", " Failed to open url: %1");
 
 } // namespace
 

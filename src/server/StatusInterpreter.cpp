@@ -8,9 +8,12 @@
 
 namespace tolvane {
 
-const QString ExecutableMissingText = QStringLiteral("The `tolvane` executable does not exist!");
-const QString PortOccupiedText =
-    QStringLiteral("Port :%1 is occupied. Please close the process that is using it to start the Tolvane.")
+const UserText ExecutableMissingText =
+    QT_TRANSLATE_NOOP("Tolvane", "The `tolvane` executable does not exist!");
+const UserText PortOccupiedText =
+    UserText(QT_TRANSLATE_NOOP(
+                 "Tolvane",
+                 "Port :%1 is occupied. Please close the process that is using it to start the Tolvane."))
         .arg(ServerPort);
 
 namespace {

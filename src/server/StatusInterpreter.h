@@ -3,6 +3,7 @@
 // controller reads its state, asks, and carries the step out.
 #pragma once
 
+#include "common/UserText.h"
 #include "server/StatusCodes.h"
 
 #include <QString>
@@ -37,10 +38,10 @@ struct CommandEnd {
 struct InterpreterStep {
     InterpreterState flags; // `held` unused; the three flags afterwards
     QStringList logLines;
-    std::optional<QString> alert;
+    std::optional<UserText> alert;
     std::optional<std::int32_t> record; // the code recorded as the new status, if any
     bool present = false;               // present the recorded code (or, without one, the code held)
-    std::optional<QString> notification;
+    std::optional<UserText> notification;
     std::optional<QString> next; // the server command word launched next
 };
 
@@ -48,7 +49,7 @@ InterpreterStep interpretCommandEnd(const InterpreterState& state, const Command
                                     bool executableExists);
 
 // The notification of the missing-executable state, and the port alert.
-extern const QString ExecutableMissingText;
-extern const QString PortOccupiedText;
+extern const UserText ExecutableMissingText;
+extern const UserText PortOccupiedText;
 
 } // namespace tolvane

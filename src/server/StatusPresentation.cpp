@@ -11,8 +11,9 @@ namespace tolvane {
 
 namespace {
 
-const QString SelectDataPathTip = QStringLiteral("Select Tolvane data path.");
-const QString StillRunningTip = QStringLiteral("Tolvane is still running. Stop Tolvane to select data path.");
+const UserText SelectDataPathTip = QT_TRANSLATE_NOOP("Tolvane", "Select Tolvane data path.");
+const UserText StillRunningTip =
+    QT_TRANSLATE_NOOP("Tolvane", "Tolvane is still running. Stop Tolvane to select data path.");
 
 template <typename Control> void setEnabled(const QPointer<Control>& control, bool enabled)
 {
@@ -49,10 +50,10 @@ void AppDelegate::showStatus(std::int32_t code)
 
     if (StatusItem* item = outlets.statusItem.get()) {
         if (row.toolTip && row.toolTipBeforeImage)
-            item->setToolTip(*row.toolTip);
+            item->setToolTip(row.toolTip->shown());
         item->setImage(imageName(row.image));
         if (row.toolTip && !row.toolTipBeforeImage)
-            item->setToolTip(*row.toolTip);
+            item->setToolTip(row.toolTip->shown());
     }
     if (row.notification)
         showNotification(*row.notification, QString());
@@ -66,7 +67,7 @@ void AppDelegate::toggleTolvaneDataPath(bool flag)
     if (!outlets.customTolvaneData)
         return;
     outlets.customTolvaneData->setEnabled(flag);
-    outlets.customTolvaneData->setToolTip(flag ? SelectDataPathTip : StillRunningTip);
+    outlets.customTolvaneData->setToolTip((flag ? SelectDataPathTip : StillRunningTip).shown());
 }
 
 } // namespace tolvane

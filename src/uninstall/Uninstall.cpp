@@ -13,12 +13,13 @@ namespace tolvane {
 
 namespace {
 
-const QString ToolMissingFormat = QStringLiteral(
+const UserText ToolMissingFormat = QT_TRANSLATE_NOOP(
+    "Tolvane",
     "The Tolvane uninstall script is not found at '%1'. You need to reinstall the Tolvane application.");
-const QString UninstallQuestion =
-    QStringLiteral("Are you sure that you want to uninstall the Tolvane application?");
-const QString UninstallFailedText =
-    QStringLiteral("The Tolvane uninstall did not succeed. You can see the logs at the Console application.");
+const UserText UninstallQuestion =
+    QT_TRANSLATE_NOOP("Tolvane", "Are you sure that you want to uninstall the Tolvane application?");
+const UserText UninstallFailedText = QT_TRANSLATE_NOOP(
+    "Tolvane", "The Tolvane uninstall did not succeed. You can see the logs at the Console application.");
 
 // The tool's refusal lines, each with its reason: the user sees why in the log view without the system log.
 QStringList refusalLines(const QByteArray& errors)
@@ -47,7 +48,7 @@ void AppDelegate::tolvaneUninstall(QObject*)
         alert(ToolMissingFormat.arg(toolPath));
         return;
     }
-    if (!confirm(UninstallQuestion))
+    if (!confirm(UninstallQuestion, ConfirmDefault::Cancel))
         return;
 
     const bool deleteData = outlets.deleteTolvaneData && checkboxState(*outlets.deleteTolvaneData) == StateOn;

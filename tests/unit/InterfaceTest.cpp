@@ -3,13 +3,44 @@
 #include "prefs/PathControl.h"
 #include "prefs/Popover.h"
 
+#include <QLabel>
+#include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
+#include <QTranslator>
 #include <functional>
+#include <optional>
 
 namespace tolvane::testing {
 namespace {
 
 using InterfaceTest = ControllerTest;
+
+// The words a control shows, as Qt draws them and as a screen reader reads them: a mnemonic's "&" is
+// not shown, and "&&" shows one "&".
+QString shownWords(const QString& text)
+{
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        shown += text.at(i);
+    }
+    return shown;
+}
+
+// The key of a control's mnemonic, lower case; none when it has none.
+std::optional<QChar> mnemonic(const QString& text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&')) {
+            if (text.at(i + 1) != QLatin1Char('&'))
+                return text.at(i + 1).toLower();
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
 
 TEST_F(InterfaceTest, EveryOutletIsFilled)
 {
@@ -44,7 +75,7 @@ TEST_F(InterfaceTest, TheStatusMenuOffersStartStopOpenPreferencesAndQuit)
     QStringList titles;
     for (QAction* action : controller->outlets.statusMenu->actions()) {
         if (!action->isSeparator())
-            titles.append(action->text());
+            titles.append(shownWords(action->text()));
     }
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Start Tolvane"), QStringLiteral("Stop Tolvane"),
                                    QStringLiteral("Open in Browser"), QStringLiteral("Preferences…"),
@@ -53,10 +84,79 @@ TEST_F(InterfaceTest, TheStatusMenuOffersStartStopOpenPreferencesAndQuit)
 
 TEST_F(InterfaceTest, ControlsNamedByTheMessagesCarryThoseTitles)
 {
-    EXPECT_EQ(controller->outlets.startTolvane->text(), QStringLiteral("Start Tolvane"));
-    EXPECT_EQ(controller->outlets.openInBrowserMenu->text(), QStringLiteral("Open in Browser"));
-    EXPECT_EQ(controller->outlets.savePrefs->text(), QStringLiteral("Apply"));
-    EXPECT_EQ(controller->outlets.deleteTolvaneData->text(), QStringLiteral("Delete Tolvane data folder"));
+    EXPECT_EQ(shownWords(controller->outlets.startTolvane->text()), QStringLiteral("Start Tolvane"));
+    EXPECT_EQ(shownWords(controller->outlets.openInBrowserMenu->text()), QStringLiteral("Open in Browser"));
+    EXPECT_EQ(shownWords(controller->outlets.savePrefs->text()), QStringLiteral("Apply"));
+    EXPECT_EQ(shownWords(controller->outlets.deleteTolvaneData->text()),
+              QStringLiteral("Delete Tolvane data folder"));
+}
+
+// Every entry of the menu and every tab, check box and button of a window has a mnemonic, and no two
+// that the user sees together share one: the key would go to the first and never reach the other.
+void expectMnemonicsOfTheirOwn(AppDelegate& controller)
+{
+    const auto expectDistinct = [](const QString& where, const QList<QPair<QString, QString>>& controls) {
+        QMap<QChar, QString> taken;
+        for (const auto& [name, text] : controls) {
+            const std::optional<QChar> key = mnemonic(text);
+            EXPECT_TRUE(key.has_value())
+                << qPrintable(where) << ": " << qPrintable(name) << " has no mnemonic";
+            if (!key)
+                continue;
+            EXPECT_FALSE(taken.contains(*key))
+                << qPrintable(where) << ": " << qPrintable(name) << " and " << qPrintable(taken.value(*key))
+                << " share Alt+" << qPrintable(QString(*key));
+            taken.insert(*key, name);
+        }
+    };
+
+    QList<QPair<QString, QString>> menu;
+    for (QAction* action : controller.outlets.statusMenu->actions()) {
+        if (!action->isSeparator())
+            menu.append({action->objectName(), action->text()});
+    }
+    expectDistinct(QStringLiteral("status menu"), menu);
+
+    // The window's own controls and the tabs are there whichever tab is shown; each tab adds its own.
+    QWidget& window = *controller.outlets.window;
+    QTabWidget& tabs = *controller.outlets.tabs;
+    QList<QPair<QString, QString>> always;
+    for (int index = 0; index < tabs.count(); ++index)
+        always.append({tabs.widget(index)->objectName(), tabs.tabText(index)});
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        if (!tabs.isAncestorOf(button))
+            always.append({button->objectName(), button->text()});
+    }
+    for (int index = 0; index < tabs.count(); ++index) {
+        QList<QPair<QString, QString>> shown = always;
+        for (QAbstractButton* button : tabs.widget(index)->findChildren<QAbstractButton*>()) {
+            if (!qobject_cast<QToolButton*>(button)) // the "?" help buttons are named for screen readers
+                shown.append({button->objectName(), button->text()});
+        }
+        for (QLabel* label : tabs.widget(index)->findChildren<QLabel*>()) {
+            if (label->buddy())
+                shown.append({label->objectName(), label->text()});
+        }
+        expectDistinct(tabs.widget(index)->objectName(), shown);
+    }
+}
+
+TEST_F(InterfaceTest, EveryMenuEntryTabCheckBoxAndButtonHasAMnemonicOfItsOwn)
+{
+    expectMnemonicsOfTheirOwn(*controller);
+}
+
+// The German catalogue places mnemonics of its own: they must be as distinct as the English ones.
+TEST_F(InterfaceTest, InGermanTooEveryControlHasAMnemonicOfItsOwn)
+{
+    QTranslator german;
+    ASSERT_TRUE(german.load(QStringLiteral(":/i18n/tolvane_de.qm")));
+    QCoreApplication::installTranslator(&german);
+    AppDelegate translated;
+    translated.loadInterface();
+    QCoreApplication::removeTranslator(&german);
+    ASSERT_EQ(translated.outlets.window->windowTitle(), QStringLiteral("Tolvane-Einstellungen"));
+    expectMnemonicsOfTheirOwn(translated);
 }
 
 QAction* menuAction(AppDelegate& controller, const char* name)

@@ -99,7 +99,7 @@ TEST_F(LoginStepTest, ATranslocatedCopyTellsTheUserToMoveTolvaneAndWritesNothing
     EXPECT_FALSE(controller->setEnvVarsAndPlist());
 
     expectStatusRecorded();
-    EXPECT_EQ(fake.alertMessages(), QStringList{TranslocatedText});
+    EXPECT_EQ(fake.alertMessages(), QStringList{TranslocatedText.english()});
     EXPECT_TRUE(fake.systemCommands.isEmpty());
     EXPECT_TRUE(fake.notifications.empty());
     for (const QString& folder : rows.folders)

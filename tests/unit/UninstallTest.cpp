@@ -43,7 +43,7 @@ TEST_F(UninstallTest, ATranslocatedCopyTellsTheUserToMoveTolvaneAndRunsNothing)
 
     controller->tolvaneUninstall(nullptr);
 
-    EXPECT_EQ(fake.alertMessages(), QStringList{TranslocatedText});
+    EXPECT_EQ(fake.alertMessages(), QStringList{TranslocatedText.english()});
     EXPECT_TRUE(fake.alerts[0].buttons.isEmpty());
     EXPECT_TRUE(fake.systemCommands.isEmpty());
     EXPECT_EQ(fake.terminateCalls, 0);

@@ -52,7 +52,7 @@ public:
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (bus.isConnected()) {
             QVariantMap hints;
-            hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tolvane-controller"));
+            hints.insert(QStringLiteral("desktop-entry"), DesktopEntryName);
             if (const QString sound = soundFile(notification.soundName); !sound.isEmpty())
                 hints.insert(QStringLiteral("sound-file"), sound);
             QDBusMessage call =
