@@ -33,6 +33,7 @@ packages=(
     grim                               # Wayland screenshots in that case
     qt6-wayland                        # Qt's native Wayland platform, on which the controller runs there
     xdotool                            # clicks and keys in the desktop tests
+    at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi  # what a screen reader reads, in the desktop tests
     imagemagick                        # screenshots and icon comparisons in the desktop tests
     x11-utils                          # xwininfo and xprop find the windows in the desktop tests
     librsvg2-bin                       # renders the status images the desktop tests compare with

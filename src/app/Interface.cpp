@@ -103,7 +103,7 @@ void AppDelegate::loadInterface()
     auto* closeKey = new QShortcut(QKeySequence::Close, w);
     connect(closeKey, &QShortcut::activated, window.get(), &QDialog::reject);
     // The label names the field for the keyboard (its mnemonic) and for a screen reader.
-    outlet<QLabel>(w, "dataLocationLabel")->setBuddy(outlets.customTolvaneData->field());
+    outlets.customTolvaneData->setLabel(outlet<QLabel>(w, "dataLocationLabel"));
     connectAction(this, outlets.customTolvaneData.data(), &PathControl::activated,
                   &AppDelegate::customTolvaneData);
     connectAction(this, outlets.loadOnLogin.data(), &QAbstractButton::clicked, &AppDelegate::loadOnLogin);

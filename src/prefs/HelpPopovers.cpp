@@ -29,6 +29,8 @@ void AppDelegate::showPopOver(QWidget* anchor, const QString& withMsg)
     if (!outlets.popover || !outlets.popoverMsg || !anchor)
         return;
     outlets.popoverMsg->setText(withMsg);
+    // A screen reader announces the popover by the help button that opened it.
+    outlets.popover->setAccessibleName(anchor->accessibleName());
     outlets.popover->showRelativeToRect(anchor->rect(), anchor, RectEdge::MaxX);
 
     // The popover keeps the field's width; only its height follows the text, measured with the

@@ -24,6 +24,21 @@ PathControl::PathControl(QWidget* parent)
     connect(m_chooseButton, &QPushButton::clicked, this, &PathControl::chooseWithDialog);
 }
 
+void PathControl::setLabel(QLabel* label)
+{
+    label->setBuddy(this);
+    // The field is the label's nephew, not its sibling, so Qt does not name it after the label: it
+    // takes the label's words, without the mnemonic's marker.
+    QString words;
+    const QString text = label->text();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        words += text.at(i);
+    }
+    m_path->setAccessibleName(words);
+}
+
 bool PathControl::event(QEvent* event)
 {
     // The control's tooltip says what can be done with it now; the field a screen reader reads

@@ -1,6 +1,7 @@
 // The data-location control: shows a folder path and lets the user choose another folder.
 #pragma once
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
@@ -22,8 +23,9 @@ public:
     // Shows the chosen folder and reports the choice, as a choice in the folder dialog does.
     void choose(const QString& path);
 
-    // The field that shows the path: where the keyboard goes, and what a label names.
-    QLineEdit* field() const { return m_path; }
+    // The label that names the control: its mnemonic brings the keyboard to the field, and a screen
+    // reader reads it as the field's name.
+    void setLabel(QLabel* label);
 
 protected:
     bool event(QEvent* event) override;

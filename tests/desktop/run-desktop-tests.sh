@@ -35,7 +35,7 @@ DEFAULT_EXECUTABLE=${TOLVANE_DESKTOP_DEFAULT_EXECUTABLE:-}
 if [ "$INSTALLED" = 1 ]; then
     CASES=${TOLVANE_DESKTOP_CASES:-launch}
 else
-    CASES=${TOLVANE_DESKTOP_CASES:-launch menu port preferences second_launch vanished quit quit_while_missing missing_setup late_tray no_tray wayland}
+    CASES=${TOLVANE_DESKTOP_CASES:-launch menu port preferences second_launch keys accessible vanished quit german quit_while_missing missing_setup late_tray no_tray wayland}
 fi
 IMAGES=$root/resources/images
 
@@ -70,7 +70,7 @@ PARK_X=795
 PARK_Y=595
 
 tools=(Xvfb trayer dunst dbus-monitor dbus-run-session dbus-send xdotool xwininfo xprop import convert
-    compare rsvg-convert lsof python3)
+    compare rsvg-convert lsof python3 /usr/libexec/at-spi-bus-launcher)
 missing=()
 for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
@@ -178,6 +178,7 @@ cleanup() {
     stop_server_in "$DATA"
     stop_server_in "$OTHER"
     stop_pid "$MONITOR_PID"
+    stop_pid "${A11Y_PID:-}"
     stop_pid "$DUNST_PID"
     stop_pid "$TRAY_PID"
     stop_pid "$XVFB_PID"
@@ -701,7 +702,7 @@ MISSING_TEXT="The \`tolvane\` executable does not exist!"
 # The cases that start a controller of their own, and so run whether or not one is running before.
 starts_its_own_controller() {
     case $1 in
-        launch | missing_setup | quit_while_missing | late_tray | no_tray | wayland) return 0 ;;
+        launch | german | missing_setup | quit_while_missing | late_tray | no_tray | wayland) return 0 ;;
     esac
     return 1
 }
@@ -970,6 +971,12 @@ bring_up_session() {
     export DISPLAY=:$(tr -dc 0-9 <"$TMP/display")
     log "Xvfb on $DISPLAY (process $XVFB_PID)"
 
+    # The accessibility bus, through which a screen reader reads the controller; Qt exposes its tree
+    # there when asked to, as it does when a screen reader runs.
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >"$ART/at-spi.log" 2>&1 &
+    A11Y_PID=$!
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+
     dbus-monitor "interface='org.freedesktop.Notifications'" >"$MONITOR_LOG" 2>&1 &
     MONITOR_PID=$!
     wait_for 10 "dbus-monitor to become a monitor" grep -q 'member=NameLost' "$MONITOR_LOG" || return 1
@@ -1022,6 +1029,9 @@ EOF
         export TOLVANE_PEX=$TMP/bin/tolvane.pex
     fi
 }
+
+# shellcheck source=tests/desktop/at-home-cases.sh
+. "$here/at-home-cases.sh"
 
 log "controller: $CONTROLLER; server: $SERVER; installed mode: $INSTALLED; cases: $CASES"
 log "artifacts: $ART"

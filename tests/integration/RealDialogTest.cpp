@@ -58,6 +58,7 @@ struct AlertRow {
     QStringList buttons; // none: the single default "OK"
     Answer answer;
     int expected;
+    int defaultButton = 0;
 };
 
 void PrintTo(const AlertRow& row, std::ostream* os)
@@ -98,25 +99,36 @@ TEST_P(RealAlertTest, AnswersAsTheUserDid)
     AlertRequest request;
     request.messageText = QStringLiteral("Are you sure?");
     request.buttons = row.buttons;
+    request.defaultButton = row.defaultButton;
     EXPECT_EQ(host.runModalAlert(request), row.expected);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 const QStringList OkCancel = {QStringLiteral("OK"), QStringLiteral("Cancel")};
+// The buttons in another language: which one cancels does not depend on its words.
+const QStringList OkCancelInGerman = {QStringLiteral("OK"), QStringLiteral("Abbrechen")};
+// A question whose "OK" destroys something has "Cancel" as its default button.
+constexpr int CancelIsDefault = 1;
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, RealAlertTest,
-    ::testing::Values(AlertRow{"QuestionReturn", OkCancel, Answer::Return, FirstButtonReturn},
-                      AlertRow{"QuestionEnter", OkCancel, Answer::Enter, FirstButtonReturn},
-                      AlertRow{"QuestionClickOk", OkCancel, Answer::ClickOk, FirstButtonReturn},
-                      AlertRow{"QuestionEscape", OkCancel, Answer::Escape, FirstButtonReturn + 1},
-                      AlertRow{"QuestionClosed", OkCancel, Answer::CloseWindow, FirstButtonReturn + 1},
-                      AlertRow{"QuestionClickCancel", OkCancel, Answer::ClickCancel, FirstButtonReturn + 1},
-                      AlertRow{"AlertReturn", {}, Answer::Return, FirstButtonReturn},
-                      AlertRow{"AlertEnter", {}, Answer::Enter, FirstButtonReturn},
-                      AlertRow{"AlertEscape", {}, Answer::Escape, FirstButtonReturn},
-                      AlertRow{"AlertClosed", {}, Answer::CloseWindow, FirstButtonReturn},
-                      AlertRow{"AlertClickOk", {}, Answer::ClickOk, FirstButtonReturn}),
+    ::testing::Values(
+        AlertRow{"QuestionReturn", OkCancel, Answer::Return, FirstButtonReturn},
+        AlertRow{"QuestionEnter", OkCancel, Answer::Enter, FirstButtonReturn},
+        AlertRow{"QuestionClickOk", OkCancel, Answer::ClickOk, FirstButtonReturn},
+        AlertRow{"QuestionEscape", OkCancel, Answer::Escape, FirstButtonReturn + 1},
+        AlertRow{"QuestionClosed", OkCancel, Answer::CloseWindow, FirstButtonReturn + 1},
+        AlertRow{"QuestionClickCancel", OkCancel, Answer::ClickCancel, FirstButtonReturn + 1},
+        AlertRow{"DestructiveReturn", OkCancel, Answer::Return, FirstButtonReturn + 1, CancelIsDefault},
+        AlertRow{"DestructiveClickOk", OkCancel, Answer::ClickOk, FirstButtonReturn, CancelIsDefault},
+        AlertRow{"DestructiveEscape", OkCancel, Answer::Escape, FirstButtonReturn + 1, CancelIsDefault},
+        AlertRow{"GermanQuestionReturn", OkCancelInGerman, Answer::Return, FirstButtonReturn},
+        AlertRow{"GermanQuestionEscape", OkCancelInGerman, Answer::Escape, FirstButtonReturn + 1},
+        AlertRow{"AlertReturn", {}, Answer::Return, FirstButtonReturn},
+        AlertRow{"AlertEnter", {}, Answer::Enter, FirstButtonReturn},
+        AlertRow{"AlertEscape", {}, Answer::Escape, FirstButtonReturn},
+        AlertRow{"AlertClosed", {}, Answer::CloseWindow, FirstButtonReturn},
+        AlertRow{"AlertClickOk", {}, Answer::ClickOk, FirstButtonReturn}),
     [](const ::testing::TestParamInfo<AlertRow>& row) { return std::string(row.param.name); });
 
 // While an alert is up the controller does nothing else: what comes meanwhile follows the answer.

@@ -59,6 +59,8 @@ TEST_F(UninstallTest, CancelRunsNothing)
     ASSERT_EQ(fake.alerts.size(), 1u);
     EXPECT_EQ(fake.alerts[0].messageText, Question);
     EXPECT_EQ(fake.alerts[0].buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+    // Uninstalling cannot be undone: Return must not say yes to it.
+    EXPECT_EQ(fake.alerts[0].defaultButton, 1);
     EXPECT_TRUE(fake.systemCommands.isEmpty());
     EXPECT_EQ(controller->quitReason(), QuitReasonNone);
     EXPECT_EQ(fake.terminateCalls, 0);
