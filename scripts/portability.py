@@ -132,8 +132,9 @@ def lint(root, dirs):
     return problems == 0
 
 
-def syntax_command(entry, source, clangxx):
-    """The build's compile command for one file, turned into a clang++ libc++ syntax-only check of source."""
+def build_flags(entry):
+    """The build's compile command for one file without the compiler, the file, its output and its
+    dependency files: the include paths, definitions, warnings and language options."""
     words = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
     args = []
     skip = False
@@ -146,7 +147,12 @@ def syntax_command(entry, source, clangxx):
             continue
         else:
             args.append(word)
-    return [clangxx, "-stdlib=libc++", "-fsyntax-only", *args, source]
+    return args
+
+
+def syntax_command(entry, source, clangxx):
+    """The build's compile command for one file, turned into a clang++ libc++ syntax-only check of source."""
+    return [clangxx, "-stdlib=libc++", "-fsyntax-only", *build_flags(entry), source]
 
 
 def flags_for(source, database, root):
@@ -163,16 +169,22 @@ def flags_for(source, database, root):
         folder = os.path.dirname(folder)
 
 
-def libcxx(build, root, dirs, clangxx, jobs):
-    if shutil.which(clangxx) is None:
-        print(f"{clangxx} not found: install clang and libc++-dev (scripts/setup.sh does)")
-        return False
+def load_database(build):
+    """BUILD/compile_commands.json as a map from each compiled file's real path to its entry."""
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as commands:
         entries = json.load(commands)
     database = {}
     for entry in entries:
         path = os.path.realpath(os.path.join(entry.get("directory", ""), entry["file"]))
         database.setdefault(path, entry)
+    return database
+
+
+def libcxx(build, root, dirs, clangxx, jobs):
+    if shutil.which(clangxx) is None:
+        print(f"{clangxx} not found: install clang and libc++-dev (scripts/setup.sh does)")
+        return False
+    database = load_database(build)
     root = os.path.realpath(root)
 
     checks = []
