@@ -137,7 +137,7 @@ def main(argv):
     parser.add_argument("--minimum", help="the macOS version to compile for (default: the bundle's)")
     parser.add_argument("--arch", action="append", choices=ARCHITECTURES)
     parser.add_argument("--jobs", type=int, default=int(os.environ.get("JOBS", "2")))
-    args = parser.parse_args(argv)
+    args = parser.parse_intermixed_args(argv)
 
     root = os.path.realpath(args.root)
     clangxx = os.environ.get("CLANGXX", "clang++")

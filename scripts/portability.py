@@ -10,7 +10,9 @@
       of macOS), with the include paths and definitions the real build uses, read from
       BUILD/compile_commands.json. A file the build does not compile here (a mac/ file, for instance)
       borrows the flags of the nearest file the build does compile in the same or a parent folder.
-      Objective-C++ (.mm) files are skipped, with a line that says so.
+      Objective-C++ (.mm) files are skipped, with a line that says so (scripts/check-apple.sh compiles
+      them), and so are the files of tests/checks, the inputs of the checks' own tests, some of which
+      must not compile.
 """
 
 import concurrent.futures
@@ -25,6 +27,8 @@ import sys
 CXX_SOURCES = (".cpp", ".cc", ".cxx")
 CXX_FILES = CXX_SOURCES + (".h", ".hpp", ".mm")
 OBJCXX = ".mm"
+# The inputs of the checks' own tests: probes, some broken on purpose.
+CHECK_PROBES = os.path.join("tests", "checks")
 LINUX_ONLY_ROOMS = {"nix", "linux"}
 
 # (pattern, what to do instead). Matched against the code with comments removed.
@@ -192,7 +196,9 @@ def libcxx(build, root, dirs, clangxx, jobs):
     for source in cxx_files(root, dirs, CXX_SOURCES + (OBJCXX,)):
         relative = os.path.relpath(source, root)
         if source.endswith(OBJCXX):
-            print(f"skipped {relative}: Objective-C++ cannot be compiled without the macOS SDK")
+            print(f"skipped {relative}: Objective-C++, compiled by scripts/check-apple.sh")
+            continue
+        if relative.startswith(CHECK_PROBES + os.sep):
             continue
         entry = flags_for(source, database, root)
         if entry is None:
