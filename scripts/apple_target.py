@@ -4,13 +4,14 @@
   apple_target.py BUILD ROOT [--minimum VERSION] [--arch ARCH]... [FILE...]
 
 Compiles every file that only the macOS build compiles (the Objective-C++ files, the files of the mac/
-rooms under src and support, and the tests whose macOS branch is taken there) for each Mac
-architecture (arm64-apple-macos and x86_64-apple-macos) at the bundle's minimum macOS version, with
-the project's warnings, -Wunguarded-availability and -Werror, and Objective-C++ with automatic
-reference counting (-fobjc-arc). Each file's other flags (include paths, definitions, the language
-standard) come from BUILD/compile_commands.json; a file the build does not compile here borrows the
-flags of the nearest file it does compile in the same folder or above. Then clang's static analyzer
-reads every Objective-C++ file, and every Objective-C++ file must refuse to compile without ARC.
+rooms under src and support, and the tests whose macOS branch is taken there) down to object code for
+each Mac architecture (arm64-apple-macos and x86_64-apple-macos) at the bundle's minimum macOS
+version, with the project's warnings, -Wunguarded-availability and -Werror, and Objective-C++ with
+automatic reference counting (-fobjc-arc) and -Wundeclared-selector. Each file's other flags (include
+paths, definitions, the language standard) come from BUILD/compile_commands.json; a file the build does
+not compile here borrows the flags of the nearest file it does compile in the same folder or above.
+Then clang's static analyzer reads every Objective-C++ file for both architectures, and every
+Objective-C++ file must refuse to compile without ARC. A warning fails the check as an error does.
 
 Apple's SDK is not used: the headers of tests/checks/apple-sdk, written by this project from Apple's
 documentation, stand in for it. Under them lie libc++ (as on a Mac) and, for the C library, glibc's
@@ -80,7 +81,10 @@ def tests_with_macos_branches(root, database):
     """The test sources the build compiles that take a macOS branch, in themselves or in a header of
     tests/ that they include (directly or through another such header)."""
     tests = os.path.join(root, "tests")
-    headers = portability.cxx_files(root, ["tests"], (".h", ".hpp"))
+    # The checks' own inputs (probes, this check's stand-in SDK) are no tests.
+    probes = os.path.join(root, portability.CHECK_PROBES) + os.sep
+    headers = [path for path in portability.cxx_files(root, ["tests"], (".h", ".hpp"))
+               if not path.startswith(probes)]
     branching = {}
 
     def has_branch(path, seen):
@@ -102,7 +106,7 @@ def tests_with_macos_branches(root, database):
         return found
 
     return [path for path in sorted(database) if path.startswith(tests + os.sep) and
-            path.endswith(portability.CXX_SOURCES) and has_branch(path, set())]
+            not path.startswith(probes) and path.endswith(portability.CXX_SOURCES) and has_branch(path, set())]
 
 
 def compile_flags(entry):
@@ -119,14 +123,17 @@ def apple_command(clangxx, sdk, arch, minimum, flags, source, analyze=False):
     for folder in C_LIBRARY[arch]:
         command += ["-idirafter", folder]
     if objcxx:
-        command.append("-fobjc-arc")
+        # A selector named in @selector() that nothing declares is a misspelling: the method it names
+        # would never be found.
+        command += ["-fobjc-arc", "-Wundeclared-selector"]
     command += ["-Wunguarded-availability", "-Werror"]
     if analyze:
         # Text diagnostics, and the analyzer's findings fail the run as errors do.
-        command += ["--analyze", "--analyzer-output", "text", "-Xclang", "-analyzer-werror", "-o", os.devnull]
+        command += ["--analyze", "--analyzer-output", "text", "-Xclang", "-analyzer-werror"]
     else:
-        command += ["-fsyntax-only"]
-    return command + [source]
+        # Down to the object code, which nothing keeps: only linking is left out.
+        command += ["-c"]
+    return command + ["-o", os.devnull, source]
 
 
 def main(argv):
@@ -171,10 +178,11 @@ def main(argv):
             jobs.append((f"{relative} ({arch}-apple-macos{minimum})", directory,
                          apple_command(clangxx, sdk, arch, minimum, flags, source), True))
         if source.endswith(portability.OBJCXX):
-            arch = (args.arch or ARCHITECTURES)[0]
-            jobs.append((f"{relative} (clang's static analyzer, {arch})", directory,
-                         apple_command(clangxx, sdk, arch, minimum, flags, source, analyze=True), True))
+            for arch in args.arch or ARCHITECTURES:
+                jobs.append((f"{relative} (clang's static analyzer, {arch})", directory,
+                             apple_command(clangxx, sdk, arch, minimum, flags, source, analyze=True), True))
             # The file must refuse a build without ARC, where nothing would release its objects.
+            arch = (args.arch or ARCHITECTURES)[0]
             command = [word for word in apple_command(clangxx, sdk, arch, minimum, flags, source)
                        if word != "-fobjc-arc"]
             jobs.append((f"{relative} (refuses to compile without ARC)", directory, command, False))
