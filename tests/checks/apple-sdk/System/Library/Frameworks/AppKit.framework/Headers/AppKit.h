@@ -31,4 +31,4 @@
 @end
 
 // https://developer.apple.com/documentation/appkit/nsapp: the shared application object.
-extern "C" __kindof NSApplication* _Null_unspecified NSApp;
+STANDIN_EXTERN __kindof NSApplication* _Null_unspecified NSApp;

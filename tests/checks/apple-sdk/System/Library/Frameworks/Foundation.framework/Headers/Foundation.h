@@ -13,6 +13,13 @@
 #error "Foundation is Objective-C: compile this file as Objective-C++ (.mm)"
 #endif
 
+// Constants and globals of the frameworks have C linkage.
+#ifdef __cplusplus
+#define STANDIN_EXTERN extern "C"
+#else
+#define STANDIN_EXTERN extern
+#endif
+
 // https://developer.apple.com/documentation/objectivec/nsinteger and .../nsuinteger (64-bit on a Mac)
 typedef long NSInteger;
 typedef unsigned long NSUInteger;
@@ -86,7 +93,7 @@ __attribute__((objc_root_class))
 // https://developer.apple.com/documentation/foundation/runloop/mode
 typedef NSString* NSRunLoopMode;
 // https://developer.apple.com/documentation/foundation/runloop/mode/default
-extern "C" NSRunLoopMode _Nonnull const NSDefaultRunLoopMode;
+STANDIN_EXTERN NSRunLoopMode _Nonnull const NSDefaultRunLoopMode;
 
 // https://developer.apple.com/documentation/foundation/runloop
 @interface NSRunLoop : NSObject
