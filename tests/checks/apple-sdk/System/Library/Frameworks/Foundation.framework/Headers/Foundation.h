@@ -77,8 +77,8 @@ __attribute__((objc_root_class))
 @interface NSArray<ObjectType> : NSObject
 // https://developer.apple.com/documentation/foundation/nsarray/count
 @property(readonly) NSUInteger count;
-// https://developer.apple.com/documentation/foundation/nsarray/init(): an empty array, not owned by the
-// caller.
+// https://developer.apple.com/documentation/foundation/nsarray/array (macOS 10.0): an empty array (of
+// the receiving class), not owned by the caller.
 + (nonnull instancetype)array;
 @end
 
