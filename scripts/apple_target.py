@@ -165,6 +165,9 @@ def main(argv):
     if args.files:
         wanted = {os.path.realpath(os.path.join(root, name)) for name in args.files}
         sources = [path for path in sources if path in wanted] + sorted(wanted - set(sources))
+    if not sources:
+        print(f"nothing to compile: no Objective-C++ file, mac/ room or test with a macOS branch under {root}")
+        return 1
     jobs, failures = [], []
     for source in sources:
         relative = os.path.relpath(source, root)

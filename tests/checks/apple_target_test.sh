@@ -119,8 +119,11 @@ probe_tree "tests/unit/Rows.h=#pragma once\n#ifdef __APPLE__\n#error \"the macOS
     "tests/unit/UsesRows.cpp=#include \"Rows.h\"\n"
 expect "a test whose macOS branch is in a header of tests/" "the macOS branch of a header was compiled"
 
-probe_tree "tests/unit/Portable.cpp=#error \"a test without a macOS branch was compiled\"\n"
+probe_tree "$MM=$APPKIT$GUARDED" "tests/unit/Portable.cpp=#error \"a test without a macOS branch was compiled\"\n"
 expect "a test without a macOS branch is left to the libc++ check" pass
+
+probe_tree "src/platform/Portable.cpp=int portable = 0;\n"
+expect "a tree without any file of the macOS build" "nothing to compile"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
