@@ -16,8 +16,10 @@ typedef struct objc_selector* SEL;
 typedef void (*IMP)(void);
 
 // https://developer.apple.com/documentation/objectivec/bool: a Boolean of the language. On Apple silicon
-// it is the C Boolean; on Intel Macs a signed char (which @encode tells apart: "B" against "c").
-#if TARGET_CPU_ARM64
+// it is the C Boolean; on Intel Macs a signed char (which @encode tells apart: "B" against "c"). The
+// compiler says which for its target (outside Objective-C, the architecture does), and its @YES and
+// @NO follow the same choice.
+#if defined(__OBJC_BOOL_IS_BOOL) ? __OBJC_BOOL_IS_BOOL : TARGET_CPU_ARM64
 typedef bool BOOL;
 #else
 typedef signed char BOOL;
