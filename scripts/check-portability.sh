@@ -9,8 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${BUILD:-$root/build}
-# The sources of the controller and of the programs it ships with; tests and benchmarks run on Linux only.
+# The sources of the controller and of the programs it ships with. The tests build on a Mac too: the
+# libc++ check compiles them as well (Linux-only calls are theirs to make, where a test needs one).
 dirs=(src support)
+libcxx_dirs=("${dirs[@]}" tests)
 
 checks=("$@")
 ((${#checks[@]})) || checks=(lint libcxx)
@@ -29,12 +31,13 @@ for check in "${checks[@]}"; do
             exit 1
         fi
         # The sources include the ui_*.h and moc files that the autogen targets generate: make them first.
-        mapfile -t autogen < <(grep -F -e "$build/src/" -e "$build/support/" "$build/CMakeFiles/TargetDirectories.txt" |
+        mapfile -t autogen < <(grep -F -e "$build/src/" -e "$build/support/" -e "$build/tests/" \
+            "$build/CMakeFiles/TargetDirectories.txt" |
             sed -n 's|.*/\([^/]*_autogen\)\.dir$|\1|p')
         if ((${#autogen[@]})); then
             cmake --build "$build" -j2 --target "${autogen[@]}" >/dev/null
         fi
-        JOBS=2 python3 scripts/portability.py libcxx "$build" "$root" "${dirs[@]}" || status=1
+        JOBS=2 python3 scripts/portability.py libcxx "$build" "$root" "${libcxx_dirs[@]}" || status=1
         ;;
     *)
         echo "unknown check '$check'; expected lint or libcxx" >&2

@@ -10,7 +10,9 @@
       of macOS), with the include paths and definitions the real build uses, read from
       BUILD/compile_commands.json. A file the build does not compile here (a mac/ file, for instance)
       borrows the flags of the nearest file the build does compile in the same or a parent folder.
-      Objective-C++ (.mm) files are skipped, with a line that says so.
+      Objective-C++ (.mm) files are skipped, with a line that says so (scripts/check-apple.sh compiles
+      them), and so are the files of tests/checks, the inputs of the checks' own tests, some of which
+      must not compile.
 """
 
 import concurrent.futures
@@ -25,6 +27,8 @@ import sys
 CXX_SOURCES = (".cpp", ".cc", ".cxx")
 CXX_FILES = CXX_SOURCES + (".h", ".hpp", ".mm")
 OBJCXX = ".mm"
+# The inputs of the checks' own tests: probes, some broken on purpose.
+CHECK_PROBES = os.path.join("tests", "checks")
 LINUX_ONLY_ROOMS = {"nix", "linux"}
 
 # (pattern, what to do instead). Matched against the code with comments removed.
@@ -132,8 +136,9 @@ def lint(root, dirs):
     return problems == 0
 
 
-def syntax_command(entry, source, clangxx):
-    """The build's compile command for one file, turned into a clang++ libc++ syntax-only check of source."""
+def build_flags(entry):
+    """The build's compile command for one file without the compiler, the file, its output and its
+    dependency files: the include paths, definitions, warnings and language options."""
     words = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
     args = []
     skip = False
@@ -146,7 +151,12 @@ def syntax_command(entry, source, clangxx):
             continue
         else:
             args.append(word)
-    return [clangxx, "-stdlib=libc++", "-fsyntax-only", *args, source]
+    return args
+
+
+def syntax_command(entry, source, clangxx):
+    """The build's compile command for one file, turned into a clang++ libc++ syntax-only check of source."""
+    return [clangxx, "-stdlib=libc++", "-fsyntax-only", *build_flags(entry), source]
 
 
 def flags_for(source, database, root):
@@ -163,16 +173,22 @@ def flags_for(source, database, root):
         folder = os.path.dirname(folder)
 
 
-def libcxx(build, root, dirs, clangxx, jobs):
-    if shutil.which(clangxx) is None:
-        print(f"{clangxx} not found: install clang and libc++-dev (scripts/setup.sh does)")
-        return False
+def load_database(build):
+    """BUILD/compile_commands.json as a map from each compiled file's real path to its entry."""
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as commands:
         entries = json.load(commands)
     database = {}
     for entry in entries:
         path = os.path.realpath(os.path.join(entry.get("directory", ""), entry["file"]))
         database.setdefault(path, entry)
+    return database
+
+
+def libcxx(build, root, dirs, clangxx, jobs):
+    if shutil.which(clangxx) is None:
+        print(f"{clangxx} not found: install clang and libc++-dev (scripts/setup.sh does)")
+        return False
+    database = load_database(build)
     root = os.path.realpath(root)
 
     checks = []
@@ -180,7 +196,9 @@ def libcxx(build, root, dirs, clangxx, jobs):
     for source in cxx_files(root, dirs, CXX_SOURCES + (OBJCXX,)):
         relative = os.path.relpath(source, root)
         if source.endswith(OBJCXX):
-            print(f"skipped {relative}: Objective-C++ cannot be compiled without the macOS SDK")
+            print(f"skipped {relative}: Objective-C++, compiled by scripts/check-apple.sh")
+            continue
+        if relative.startswith(CHECK_PROBES + os.sep):
             continue
         entry = flags_for(source, database, root)
         if entry is None:

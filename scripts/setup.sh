@@ -18,6 +18,7 @@ packages=(
     dbus dbus-x11                      # a session bus for notifications
     python3                            # reads the login files back in tests; runs the portability checks
     clang libc++-dev                   # every source compiles against libc++, the standard library of macOS
+    libc6-dev-arm64-cross              # the C headers under libc++ when the macOS files compile for arm64
     clang-format                       # the format check of the test command and the format target
     desktop-file-utils                 # checks the autostart entry
     libglib2.0-bin                     # gio: launches the autostart entry in tests

@@ -153,6 +153,14 @@ group_libcxx() {
     libcxx_tree "src/base/ok.cpp=$NEEDS_BUILD_FLAGS" "src/base/mac/view.mm=@interface View\n@end\n"
     expect_libcxx "an Objective-C++ file is skipped and said so" pass "skipped src/base/mac/view.mm"
 
+    COMPILED="src/base/ok.cpp tests/unit/a_test.cpp tests/checks/probes/broken.cpp"
+    libcxx_tree "src/base/ok.cpp=$NEEDS_BUILD_FLAGS" "tests/unit/a_test.cpp=$NEEDS_BUILD_FLAGS" \
+        "tests/checks/probes/broken.cpp=#error broken on purpose\n"
+    DIRS=(src tests)
+    expect_libcxx "the tests compile too, the checks' own probes are left out" pass "2 files compiled, 0 failed"
+    DIRS=(src)
+
+    COMPILED="src/base/ok.cpp"
     libcxx_tree "src/base/ok.cpp=$NEEDS_BUILD_FLAGS" "other/lonely.cpp=int x;\n"
     DIRS=(src other)
     expect_libcxx "a file with no compiled file near it fails" fail "== other/lonely.cpp: no compile command"

@@ -85,7 +85,6 @@ TEST_P(InterpreterTable, DecidesAsTheRowSays)
 }
 
 constexpr Flags Clear{false, false, false};
-constexpr Flags Alert{true, false, false};
 constexpr Flags Pending{false, true, false};
 constexpr Flags AlertPending{true, true, false};
 constexpr Flags Shown{false, false, true};
