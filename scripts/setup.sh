@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (Debian 12 packages), then configures and builds the
-# debug tree in build/. Safe to run again: packages already there are not fetched twice.
+# debug tree in build/: every target, or only the targets named as arguments (scripts/run-demo.sh
+# builds only what the demo runs). Safe to run again: packages already there are not fetched twice.
+# Usage: setup.sh [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,4 +58,6 @@ if ((${#missing[@]})); then
 fi
 
 cmake --preset debug >/dev/null
-cmake --build --preset debug -j"$(nproc)"
+targets=()
+(($# == 0)) || targets=(--target "$@")
+cmake --build --preset debug -j"$(nproc)" "${targets[@]}"
