@@ -12,7 +12,7 @@
 set -uo pipefail
 
 source_dir=$1 bin_dir=$2
-for tool in Xvfb xdpyinfo trayer dunst import dbus-daemon lsof setsid python3; do
+for tool in Xvfb xdpyinfo trayer dunst import dbus-daemon lsof python3; do
     if ! command -v "$tool" >/dev/null; then
         echo "skip: $tool is not installed (scripts/setup.sh installs it)"
         exit 77
@@ -67,7 +67,12 @@ run_case() {
     if [ "$bus" = bus ]; then
         environment+=(DBUS_SESSION_BUS_ADDRESS="$given_bus")
     fi
-    setsid "${environment[@]}" "$root/scripts/run-demo.sh" >"$root/demo.log" 2>&1 &
+    # In a session of its own, with Ctrl-C heard as in a terminal: a shell starts a background command
+    # with SIGINT ignored, and a script cannot trap a signal ignored when it started.
+    python3 -c 'import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.setsid()
+os.execvp(sys.argv[1], sys.argv[1:])' "${environment[@]}" "$root/scripts/run-demo.sh" >"$root/demo.log" 2>&1 &
     local demo=$!
     local faults=()
     local answered=
@@ -103,6 +108,10 @@ run_case() {
         kill -KILL -- "-$demo" 2>/dev/null
     fi
     wait "$demo" 2>/dev/null
+    local status=$?
+    # 128 and the signal's number, as a shell reports a command that a signal ended.
+    local expected=$((128 + $(kill -l "$signal")))
+    [ -z "$ended" ] || [ "$status" -eq "$expected" ] || faults+=("exit status $status after SIG$signal, expected $expected")
     if port_open; then
         faults+=("port 8008 is still held: $(lsof -nP -iTCP:8008 -sTCP:LISTEN 2>/dev/null | tail -n +2)")
     fi
