@@ -11,6 +11,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools    # Qt 6 Widgets, DBus, Network, Test; moc, uic, rcc
     qt6-svg-dev                        # SVG status images
     qt6-qpa-plugins                    # the xcb and offscreen platforms
+    qt6-translations-l10n              # Qt's own texts in the user's language (the command line's, in tests)
     libgtest-dev googletest            # unit and integration tests
     lsof                               # the port check before every start
     bash                               # commands run through a login shell

@@ -103,8 +103,6 @@ if german:
     # Qt's catalogue translates the parser's own texts.
     CASES.append(("help in German", ["--help"], False, "de_DE.UTF-8", 0, ["Aufruf: ", "Optionen:", DESCRIPTION],
                   [], False))
-else:
-    print(f"note: {QT_TRANSLATIONS}/qtbase_de.qm is missing (Debian qt6-translations-l10n): no German row")
 
 
 def check(case, work, fake):
@@ -149,7 +147,13 @@ def main():
                 print(f"     {fault}")
             failed += bool(faults)
     print(f"{len(CASES) - failed} of {len(CASES)} cases hold")
-    return 1 if failed else 0
+    if failed:
+        return 1
+    if not german:
+        print(f"skip: help in German: {QT_TRANSLATIONS}/qtbase_de.qm is missing (Debian qt6-translations-l10n, "
+              "which scripts/setup.sh installs)")
+        return 77
+    return 0
 
 
 if __name__ == "__main__":
