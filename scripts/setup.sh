@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (Debian 12 packages), then configures and builds the
-# debug tree in build/. Safe to run again: packages already there are not fetched twice.
+# debug tree in build/: every target, or only the targets named as arguments (scripts/run-demo.sh
+# builds only what the demo runs). Safe to run again: packages already there are not fetched twice.
+# Usage: setup.sh [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +13,7 @@ packages=(
     qt6-tools-dev qt6-l10n-tools       # the translation catalogues: lupdate, lrelease and their CMake commands
     qt6-translations-l10n              # Qt's own texts in German, for the translated desktop tests
     qt6-qpa-plugins                    # the xcb and offscreen platforms
+    qt6-translations-l10n              # Qt's own texts in the user's language (the command line's, in tests)
     libgtest-dev googletest            # unit and integration tests
     lsof                               # the port check before every start
     bash                               # commands run through a login shell
@@ -60,4 +63,6 @@ if ((${#missing[@]})); then
 fi
 
 cmake --preset debug >/dev/null
-cmake --build --preset debug -j"$(nproc)"
+targets=()
+(($# == 0)) || targets=(--target "$@")
+cmake --build --preset debug -j"$(nproc)" "${targets[@]}"

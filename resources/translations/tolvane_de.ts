@@ -2,6 +2,23 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>CommandLine</name>
+    <message>
+        <source>Try &apos;%1 --help&apos; for more information.</source>
+        <translation>„%1 --help“ liefert weitere Informationen.</translation>
+    </message>
+    <message>
+        <source>Starts, stops and watches the local Tolvane server from the system tray or the menu bar.
+Qt&apos;s own options, such as -platform and -display, are accepted too: --help-all lists them.</source>
+        <translation>Startet, stoppt und überwacht den lokalen Tolvane-Server aus der Systemleiste oder der Menüleiste.
+Qts eigene Optionen wie -platform und -display werden ebenfalls angenommen: --help-all listet sie auf.</translation>
+    </message>
+    <message>
+        <source>Unexpected argument &apos;%1&apos;.</source>
+        <translation>Unerwartetes Argument „%1“.</translation>
+    </message>
+</context>
+<context>
     <name>Preferences</name>
     <message>
         <source>Tolvane Preferences</source>

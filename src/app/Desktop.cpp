@@ -23,7 +23,7 @@ const QString QtCatalogueName = QStringLiteral("qtbase");
 const QString ProductIcon = QStringLiteral(":/images/tolvane.svg");
 const QString ProductIconName = QStringLiteral("tolvane");
 
-void install(QApplication& application, const QString& name, const QString& folder)
+void install(QCoreApplication& application, const QString& name, const QString& folder)
 {
     auto* translator = new QTranslator(&application);
     if (translator->load(QLocale(), name, QStringLiteral("_"), folder))
@@ -79,7 +79,7 @@ QAccessibleInterface* applicationInterface(const QString& className, QObject* ob
 
 } // namespace
 
-void installTranslations(QApplication& application)
+void installTranslations(QCoreApplication& application)
 {
     install(application, QtCatalogueName, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     install(application, CatalogueName, CatalogueFolder);

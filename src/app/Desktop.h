@@ -4,12 +4,14 @@
 #pragma once
 
 class QApplication;
+class QCoreApplication;
 
 namespace tolvane {
 
 // Loads the controller's catalogue and Qt's own for the user's locale (LANGUAGE, LC_ALL, LC_MESSAGES,
 // LANG). English, the source, needs none; a locale without a catalogue stays English.
-void installTranslations(QApplication& application);
+// The catalogues live as long as the application object.
+void installTranslations(QCoreApplication& application);
 
 // Gives every window the product's icon and lets a screen reader reach open popups (the status menu,
 // the help popover) from the application, where Qt's own tree leaves them out.

@@ -1,5 +1,6 @@
 // The process entry point: the application, the host, the controller, then the main event loop.
 #include "app/AppDelegate.h"
+#include "app/CommandLine.h"
 #include "app/Desktop.h"
 #include "common/BuildInfo.h"
 #include "platform/QtHost.h"
@@ -12,15 +13,27 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
     QApplication::setOrganizationName(tolvane::ApplicationName);
     QApplication::setOrganizationDomain(tolvane::qtNamesOfDomain(tolvane::ApplicationId).first);
     QApplication::setApplicationName(tolvane::ApplicationName);
     QApplication::setApplicationVersion(tolvane::ControllerVersion);
+
+    // The command line is answered before anything else starts, the hand-over to a running controller
+    // included: --help and --version first without a display, so that they work from any terminal.
+    if (argc > 1) {
+        QCoreApplication beforeDisplay(argc, argv);
+        tolvane::installTranslations(beforeDisplay);
+        if (const std::optional<int> status = tolvane::answerCommandLine(tolvane::CommandLineStage::BeforeQt))
+            return *status;
+    }
+    QApplication application(argc, argv);
+    tolvane::installTranslations(application);
+    // Qt has taken its own options (-platform, -display, ...); what remains must be the controller's.
+    if (const std::optional<int> status = tolvane::answerCommandLine(tolvane::CommandLineStage::AfterQt))
+        return *status;
     // The controller lives in the status bar: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    tolvane::installTranslations(application);
     tolvane::settleIntoDesktop(application);
 
     // Opening the controller again while it runs reopens the running one.
