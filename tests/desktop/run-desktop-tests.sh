@@ -1047,7 +1047,7 @@ show_state() {
 # icon theme, its tooltip, and pixmaps that read on a black and on a white panel; with no settings
 # portal (the middle tone), then with a portal that comes later and says dark (lighter), then light
 # (darker), then no preference again, each change followed as the portal announces it.
-case_status_item() {
+status_item_steps() {
     local i code
     for code in "$SYSTEM_PYTHON" ; do
         "$code" -c 'import dbus, gi' 2>/dev/null || {
@@ -1123,8 +1123,14 @@ STUB
     for f in "$TMP"/pixmaps/*-64x64-black.pam "$TMP"/pixmaps/*-64x64-white.pam; do
         [ -e "$f" ] && convert "$f" "$ART/item-$(basename "${f%.pam}").png" 2>/dev/null
     done
+}
+case_status_item() {
+    status_item_steps
+    local rc=$?
+    # The cases after this one have no stand-in panel: their icon goes into the XEmbed tray.
     end_session_controller
     stop_stand_ins
+    return $rc
 }
 
 # The XEmbed tray with a black and then a white panel: a screenshot of the icon on each, the pixels
@@ -1136,7 +1142,7 @@ tray_on() {
     TRAY_PID=$!
     wait_for 10 "trayer's panel on screen" eval 'xdotool search --onlyvisible --class "^trayer$" >/dev/null 2>&1'
 }
-case_tray_panels() {
+tray_panels_steps() {
     local i image panel ratio
     end_session_controller
     mkdir -p "$TMP/tray-panels-data"
@@ -1173,10 +1179,15 @@ STUB
                 python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) >= 3.0 else 1)' "$ratio" || return 1
         done < <(grep '^contrast' <<<"$measured")
     done
+}
+case_tray_panels() {
+    tray_panels_steps
+    local rc=$?
     end_session_controller
     # The cases after this one have the usual tray back.
     stop_tray
     start_tray
+    return $rc
 }
 
 # ---- the session ----
