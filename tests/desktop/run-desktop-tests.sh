@@ -1166,9 +1166,7 @@ STUB
             wait_for 20 "the icon to be embedded in the tray" find_icon || return 1
             expect_icon "$image" 20 || return 1
             import -window "$ICON" "$TMP/tray-$image-$panel.png" 2>/dev/null
-            local tray
-            tray=$(xdotool search --onlyvisible --class '^trayer$' 2>/dev/null | head -1)
-            [ "$image" != stop ] || screenshot "tray-running-$panel" "${tray:-$ICON}" 0
+            screenshot "tray-$image-${panel#0x}" "$ICON" 6
         done
         local measured
         measured=$(python3 "$here/status_item.py" screenshots "$TMP/tray-$image-0x000000.png" "$TMP/tray-$image-0xffffff.png")
