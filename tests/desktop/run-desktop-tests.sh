@@ -1107,9 +1107,13 @@ STUB
     wait_for 10 "the icon back in the middle tone when the scheme has no preference again" \
         ink_is equal "${INK[stop-default]}" || { log "the item offered: $(item_describe)"; return 1; }
 
-    # A controller that starts while the portal already says dark reads it at once.
+    # A controller that starts while a portal already says dark reads it at once; this portal is one
+    # from before ReadOne, which answers through Read alone.
     end_session_controller
-    "$SYSTEM_PYTHON" "$here/stand_ins.py" set-color-scheme 1 || { fail "the stand-in portal to take the dark scheme"; return 1; }
+    stop_pid "$PORTAL_PID"
+    "$SYSTEM_PYTHON" "$here/stand_ins.py" portal 1 --without-read-one >>"$ART/stand-in-portal.log" 2>&1 &
+    PORTAL_PID=$!
+    wait_for 10 "the older stand-in portal to own org.freedesktop.portal.Desktop" name_owned org.freedesktop.portal.Desktop || return 1
     printf '1\n' >"$TMP/status-item-data/status-code"
     start_controller "$ART/controller-status-item-dark.log" TOLVANE_PEX="$TMP/bin/status-item.pex" \
         TOLVANE_HOME="$TMP/status-item-data" XDG_CONFIG_HOME="$TMP/status-item-config" \

@@ -2,7 +2,7 @@
 """Stand-ins for two desktop services on the session bus, for the desktop tests.
 
 Usage: stand_ins.py tray
-       stand_ins.py portal [COLOR_SCHEME]
+       stand_ins.py portal [COLOR_SCHEME [--without-read-one]]
        stand_ins.py set-color-scheme VALUE
 
 tray: a StatusNotifierWatcher with a host registered, as a panel that shows StatusNotifierItems
@@ -10,7 +10,8 @@ tray: a StatusNotifierWatcher with a host registered, as a panel that shows Stat
 portal: the settings portal (org.freedesktop.portal.Settings on org.freedesktop.portal.Desktop) with
     one setting, org.freedesktop.appearance color-scheme (0 no preference, 1 dark, 2 light), read with
     ReadOne, Read (the value wrapped in one more variant, as portals before ReadOne answer) or ReadAll.
-    It answers COLOR_SCHEME (default 0) until told otherwise.
+    It answers COLOR_SCHEME (default 0) until told otherwise. --without-read-one: a portal from before
+    ReadOne, which answers ReadOne as an unknown method.
 set-color-scheme: tells the running portal stand-in to change the setting; it then emits
     SettingChanged, as a portal does when the user picks another scheme.
 
@@ -107,9 +108,10 @@ class Watcher(dbus.service.Object):
 
 
 class Portal(dbus.service.Object):
-    def __init__(self, bus, scheme):
+    def __init__(self, bus, scheme, read_one):
         super().__init__(bus, PORTAL_PATH)
         self.scheme = scheme
+        self.read_one = read_one
 
     def value(self, namespace, key):
         if namespace == APPEARANCE and key == COLOR_SCHEME:
@@ -119,6 +121,9 @@ class Portal(dbus.service.Object):
 
     @dbus.service.method(SETTINGS, in_signature="ss", out_signature="v")
     def ReadOne(self, namespace, key):
+        if not self.read_one:
+            raise dbus.exceptions.DBusException(
+                "No such method ReadOne", name="org.freedesktop.DBus.Error.UnknownMethod")
         return self.value(namespace, key)
 
     @dbus.service.method(SETTINGS, in_signature="ss", out_signature="v")
@@ -141,11 +146,11 @@ class Portal(dbus.service.Object):
 
     @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
-        return dbus.UInt32(2)
+        return dbus.UInt32(2 if self.read_one else 1)
 
     @dbus.service.method(PROPERTIES, in_signature="s", out_signature="a{sv}")
     def GetAll(self, interface):
-        return {"version": dbus.UInt32(2)}
+        return {"version": self.Get(interface, "version")}
 
 
 def serve(make, name):
@@ -165,7 +170,8 @@ def main(argv):
         serve(Watcher, WATCHER_NAME)
     elif len(argv) >= 2 and argv[1] == "portal":
         scheme = int(argv[2]) if len(argv) > 2 else 0
-        serve(lambda bus: Portal(bus, scheme), PORTAL_NAME)
+        read_one = "--without-read-one" not in argv[3:]
+        serve(lambda bus: Portal(bus, scheme, read_one), PORTAL_NAME)
     elif len(argv) == 3 and argv[1] == "set-color-scheme":
         bus = dbus.SessionBus()
         portal = bus.get_object(PORTAL_NAME, PORTAL_PATH)
