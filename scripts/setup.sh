@@ -48,6 +48,7 @@ packages=(
     appstream                          # appstreamcli validates the AppStream metadata in tests
     icnsutils                          # icns2png reads the macOS bundle's icon back in tests
     python3-yaml                       # reads the macOS workflow back in tests
+    python3-dbus python3-gi            # the desktop tests' stand-in panel and settings portal, and reading the tray item
 )
 
 missing=()

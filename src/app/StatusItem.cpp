@@ -8,7 +8,7 @@ namespace tolvane {
 
 QIcon imageNamed(const QString& name)
 {
-    return statusBarImage(QStringLiteral(":/images/%1.svg").arg(name));
+    return statusBarImage(name);
 }
 
 StatusItem::StatusItem() = default;
@@ -52,6 +52,11 @@ void StatusItem::place()
     if (m_trayIcon)
         return;
     m_trayIcon = std::make_unique<QSystemTrayIcon>();
+    // The desktop's colour scheme changed: the image is made again for it.
+    connect(&statusImageStyle(), &StatusImageStyle::changed, m_trayIcon.get(), [this] {
+        if (!m_imageName.isEmpty())
+            m_trayIcon->setIcon(imageNamed(m_imageName));
+    });
     // A left click opens the same menu as a right click, once: the item has nothing else to do.
     openMenuOnLeftClick(*m_trayIcon, [this] { return m_menu.data(); });
     if (!m_imageName.isEmpty())

@@ -20,7 +20,7 @@ inline const QString LoadingImage = QStringLiteral("loading");
 inline const QString StopImage = QStringLiteral("stop");
 inline const QString ExclaimImage = QStringLiteral("exclaim");
 
-// The image of the given name from the application's resources, made for the platform's status bar.
+// The image of the given name, made for the platform's status bar (and its colour scheme).
 QIcon imageNamed(const QString& name);
 
 class StatusItem : public QObject {

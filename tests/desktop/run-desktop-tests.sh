@@ -19,6 +19,10 @@
 #   TOLVANE_DESKTOP_ARTIFACTS    folder for logs and screenshots (default: build/desktop-artifacts)
 #   TOLVANE_DESKTOP_DEFAULT_EXECUTABLE  the controller's built-in server path, which the
 #                                missing-setup case needs to be absent
+#   TOLVANE_DESKTOP_STATUS_IMAGES  the status images as the build colours them for a Linux tray
+#                                (default: build/resources/status-images)
+#   TOLVANE_DESKTOP_STATUS_THEME   the data folder that holds the installed icon theme with the status
+#                                images' themed names, icons/hicolor/... (default: build/share)
 # A case that cannot run on this machine (the Wayland case without its tools, or not as root) is listed
 # as "skip CASE: reason".
 # Exit status: 0 when every case passed, 1 when one failed, 2 when the tools are missing.
@@ -35,9 +39,14 @@ DEFAULT_EXECUTABLE=${TOLVANE_DESKTOP_DEFAULT_EXECUTABLE:-}
 if [ "$INSTALLED" = 1 ]; then
     CASES=${TOLVANE_DESKTOP_CASES:-launch}
 else
-    CASES=${TOLVANE_DESKTOP_CASES:-launch menu port preferences second_launch keys accessible vanished quit german quit_while_missing missing_setup late_tray no_tray wayland}
+    CASES=${TOLVANE_DESKTOP_CASES:-launch menu port preferences second_launch keys accessible vanished quit german quit_while_missing missing_setup late_tray no_tray status_item tray_panels wayland}
 fi
-IMAGES=$root/resources/images
+# The status images as a tray without a stated colour scheme shows them: "<name>-default.svg".
+IMAGES=${TOLVANE_DESKTOP_STATUS_IMAGES:-$root/build/resources/status-images}
+STATUS_THEME=${TOLVANE_DESKTOP_STATUS_THEME:-$root/build/share}
+# Debian's own interpreter, which python3-dbus and python3-gi serve; another python3 earlier on PATH
+# may lack them.
+SYSTEM_PYTHON=/usr/bin/python3
 
 # The texts the user sees.
 RUNNING_TEXT="Running, you can now click on 'Open in Browser' menu."
@@ -182,6 +191,7 @@ cleanup() {
     stop_pid "$DUNST_PID"
     stop_pid "$TRAY_PID"
     stop_pid "$XVFB_PID"
+    stop_stand_ins
     remove_wayland_user
     cp "$TMP/config/autostart/"*.desktop "$TMP/config/environment.d/"*.conf "$ART/" 2>/dev/null
     cp "$TMP/config/Tolvane/tolvane.conf" "$ART/preferences.conf" 2>/dev/null
@@ -315,7 +325,7 @@ icon_image() {
     for name in favicon loading stop exclaim; do
         ref=$TMP/refs/$name-$size-$(tr -c 'a-z0-9' _ <<<"$bg").png
         if [ ! -f "$ref" ]; then
-            rsvg-convert -w "$size" -h "$size" "$IMAGES/$name.svg" |
+            rsvg-convert -w "$size" -h "$size" "$IMAGES/$name-default.svg" |
                 convert - -background "$bg" -flatten "$ref" 2>/dev/null || return 1
         fi
         score=$(compare -metric RMSE -dissimilarity-threshold 1 -subimage-search "$shot" "$ref" null: 2>&1 |
@@ -702,7 +712,7 @@ MISSING_TEXT="The \`tolvane\` executable does not exist!"
 # The cases that start a controller of their own, and so run whether or not one is running before.
 starts_its_own_controller() {
     case $1 in
-        launch | german | missing_setup | quit_while_missing | late_tray | no_tray | wayland) return 0 ;;
+        launch | german | missing_setup | quit_while_missing | late_tray | no_tray | status_item | tray_panels | wayland) return 0 ;;
     esac
     return 1
 }
@@ -958,6 +968,229 @@ case_wayland() {
     for f in controller sway waybar; do cp "$WAYLAND_WORK/$f.log" "$ART/wayland-$f.log" 2>/dev/null; done
     remove_wayland_user
     expect "every check of the Wayland session to pass (exit status $rc; see wayland-session.log)" test "$rc" = 0
+}
+
+# ---- the status item as a StatusNotifierItem panel receives it, on every panel ----
+
+# The stand-in panel (a StatusNotifierWatcher with its host) and the stand-in settings portal.
+WATCHER_PID=
+PORTAL_PID=
+stop_stand_ins() {
+    stop_pid "$PORTAL_PID"
+    stop_pid "$WATCHER_PID"
+    PORTAL_PID=
+    WATCHER_PID=
+}
+name_owned() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true
+}
+
+# What the item of the running controller offers the panel, read over D-Bus (status_item.py): sets
+# ITEM_INFO, and ITEM_SAVE names where to keep its pixmaps, drawn on each panel colour.
+ITEM_INFO=
+ITEM_SAVE=
+item_read() { ITEM_INFO=$("$SYSTEM_PYTHON" "$here/status_item.py" read "$CONTROLLER_PID" $ITEM_SAVE 2>&1); }
+item_field() { awk -F'\t' -v key="$1" '$1 == key { print $2; exit }' <<<"$ITEM_INFO"; }
+# The luminance of the icon's own colour in its largest pixmap.
+item_ink() { awk -F'\t' '$1 == "ink" { value = $3 } END { print value }' <<<"$ITEM_INFO"; }
+item_describe() { tr '\n' ' ' <<<"$ITEM_INFO" | cut -c1-400; }
+# item_shows ICON_NAME TOOLTIP: the item offers that icon name and tooltip, and is active.
+item_shows() {
+    item_read && [ "$(item_field IconName)" = "$1" ] && [ "$(item_field ToolTip)" = "$2" ] &&
+        [ "$(item_field Status)" = Active ]
+}
+# ink_is lighter|darker|equal THAN: the icon's colour, now, against the luminance given.
+ink_is() {
+    item_read || return 1
+    python3 -c '
+import sys
+now, how, than = float(sys.argv[1] or "nan"), sys.argv[2], float(sys.argv[3])
+ok = {"lighter": now > than + 0.01, "darker": now < than - 0.01, "equal": abs(now - than) <= 0.002}[how]
+sys.exit(0 if ok else 1)' "$(item_ink)" "$1" "$2"
+}
+
+# The server's states and what the item shows for each: the exit status of the stand-in's status
+# command, the image, its themed name, and the tooltip.
+STATE_CODES=(1 0 4 6)
+STATE_IMAGES=(favicon stop loading exclaim)
+STATE_NAMES=(tolvane-status-stopped tolvane-status-running tolvane-status-busy tolvane-status-error)
+STATE_TIPS=("Tolvane is stopped." "Tolvane is running." "Tolvane is starting..." "Tolvane failed to start.")
+declare -A INK=()
+CONTRAST_TABLE=
+
+# show_state INDEX SCHEME: the stand-in server reports the state; the item must come to offer its
+# image's symbolic themed name and its tooltip, and each of its pixmaps must keep 3:1 against a black
+# and a white panel. The figures go to status-contrast.tsv; the icon's colour to INK[image-scheme].
+show_state() {
+    local i=$1 scheme=$2 image=${STATE_IMAGES[$1]} line size panel ratio
+    printf '%s\n' "${STATE_CODES[$i]}" >"$TMP/status-item-data/status-code"
+    wait_for 20 "the item to offer the icon name ${STATE_NAMES[$i]}-symbolic and the tooltip \"${STATE_TIPS[$i]}\"" \
+        item_shows "${STATE_NAMES[$i]}-symbolic" "${STATE_TIPS[$i]}" || {
+        log "the item offered: $(item_describe)"
+        return 1
+    }
+    ITEM_SAVE=$TMP/pixmaps/$image-$scheme
+    item_read
+    ITEM_SAVE=
+    INK[$image-$scheme]=$(item_ink)
+    expect "pixmaps in the item's IconPixmap (got: $(item_describe))" grep -q '^contrast' <<<"$ITEM_INFO" || return 1
+    while IFS=$'\t' read -r _ size panel ratio; do
+        printf '%s\t%s\t%s\t%s\t%s\n' "$image" "$scheme" "$size" "$panel" "$ratio" >>"$ART/status-contrast.tsv"
+        case $panel in black | white) ;; *) continue ;; esac
+        expect "the '$image' image ($scheme scheme, $size) to keep 3:1 against a $panel panel (got $ratio:1)" \
+            python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) >= 3.0 else 1)' "$ratio" || return 1
+    done < <(grep '^contrast' <<<"$ITEM_INFO")
+    log "'$image' ($scheme): $(grep '^contrast' <<<"$ITEM_INFO" | cut -f2- | tr '\t\n' ' ')"
+}
+
+# Every status image as a StatusNotifierItem panel receives it: its symbolic name from the installed
+# icon theme, its tooltip, and pixmaps that read on a black and on a white panel; with no settings
+# portal (the middle tone), then with a portal that comes later and says dark (lighter), then light
+# (darker), then no preference again, each change followed as the portal announces it.
+status_item_steps() {
+    local i code
+    for code in "$SYSTEM_PYTHON" ; do
+        "$code" -c 'import dbus, gi' 2>/dev/null || {
+            SKIP_REASON="Debian's python3-dbus and python3-gi are not installed (scripts/setup.sh installs them)"
+            return 0
+        }
+    done
+    expect "the installed icon theme in $STATUS_THEME (the build lays it out there)" \
+        test -e "$STATUS_THEME/icons/hicolor/symbolic/apps/tolvane-status-running-symbolic.svg" || return 1
+    end_session_controller
+    : >"$ART/status-contrast.tsv"
+    mkdir -p "$TMP/status-item-data" "$TMP/pixmaps"
+    printf '1\n' >"$TMP/status-item-data/status-code"
+    # A stand-in server whose status command reports the code in a file.
+    cat >"$TMP/bin/status-item.pex" <<'STUB'
+#!/bin/sh
+case $1 in
+    status) exit "$(cat "$TOLVANE_HOME/status-code")" ;;
+esac
+exit 0
+STUB
+    chmod 755 "$TMP/bin/status-item.pex"
+    session_preferences "$TMP/status-item-config" "$TMP/status-item-data"
+
+    "$SYSTEM_PYTHON" "$here/stand_ins.py" tray >"$ART/stand-in-tray.log" 2>&1 &
+    WATCHER_PID=$!
+    wait_for 10 "the stand-in panel to own org.kde.StatusNotifierWatcher" name_owned org.kde.StatusNotifierWatcher || return 1
+    start_controller "$ART/controller-status-item.log" TOLVANE_PEX="$TMP/bin/status-item.pex" \
+        TOLVANE_HOME="$TMP/status-item-data" XDG_CONFIG_HOME="$TMP/status-item-config" \
+        XDG_DATA_DIRS="$STATUS_THEME:/usr/local/share:/usr/share"
+    wait_for 20 "the controller's item to register with the panel" item_read || { log "$ITEM_INFO"; return 1; }
+
+    # No portal: the middle tone.
+    for i in 0 1 2 3; do show_state "$i" default || return 1; done
+
+    # The portal comes, saying dark: the item follows at once (the error image is shown now).
+    "$SYSTEM_PYTHON" "$here/stand_ins.py" portal 1 >"$ART/stand-in-portal.log" 2>&1 &
+    PORTAL_PID=$!
+    wait_for 10 "the stand-in portal to own org.freedesktop.portal.Desktop" name_owned org.freedesktop.portal.Desktop || return 1
+    wait_for 10 "the icon to turn lighter when a portal comes that says the scheme is dark" \
+        ink_is lighter "${INK[exclaim-default]}" || { log "the item offered: $(item_describe)"; return 1; }
+    for i in 3 0 1 2; do
+        show_state "$i" dark || return 1
+        expect "the '${STATE_IMAGES[$i]}' image lighter in the dark scheme (${INK[${STATE_IMAGES[$i]}-dark]} against ${INK[${STATE_IMAGES[$i]}-default]})" \
+            ink_is lighter "${INK[${STATE_IMAGES[$i]}-default]}" || return 1
+    done
+
+    # The user picks a light scheme, later no preference: the portal says so and the item follows.
+    "$SYSTEM_PYTHON" "$here/stand_ins.py" set-color-scheme 2 || { fail "the stand-in portal to take the light scheme"; return 1; }
+    wait_for 10 "the icon to turn darker when the scheme changes to light" \
+        ink_is darker "${INK[loading-default]}" || { log "the item offered: $(item_describe)"; return 1; }
+    for i in 2 3 0 1; do
+        show_state "$i" light || return 1
+        expect "the '${STATE_IMAGES[$i]}' image darker in the light scheme" ink_is darker "${INK[${STATE_IMAGES[$i]}-default]}" || return 1
+    done
+    "$SYSTEM_PYTHON" "$here/stand_ins.py" set-color-scheme 0 || { fail "the stand-in portal to take no preference"; return 1; }
+    wait_for 10 "the icon back in the middle tone when the scheme has no preference again" \
+        ink_is equal "${INK[stop-default]}" || { log "the item offered: $(item_describe)"; return 1; }
+
+    # A controller that starts while a portal already says dark reads it at once; this portal is one
+    # from before ReadOne, which answers through Read alone.
+    end_session_controller
+    stop_pid "$PORTAL_PID"
+    "$SYSTEM_PYTHON" "$here/stand_ins.py" portal 1 --without-read-one >>"$ART/stand-in-portal.log" 2>&1 &
+    PORTAL_PID=$!
+    wait_for 10 "the older stand-in portal to own org.freedesktop.portal.Desktop" name_owned org.freedesktop.portal.Desktop || return 1
+    printf '1\n' >"$TMP/status-item-data/status-code"
+    start_controller "$ART/controller-status-item-dark.log" TOLVANE_PEX="$TMP/bin/status-item.pex" \
+        TOLVANE_HOME="$TMP/status-item-data" XDG_CONFIG_HOME="$TMP/status-item-config" \
+        XDG_DATA_DIRS="$STATUS_THEME:/usr/local/share:/usr/share"
+    wait_for 20 "the new controller's item to register with the panel" item_read || { log "$ITEM_INFO"; return 1; }
+    wait_for 10 "the new controller's icon in the dark scheme's tone from the start" \
+        ink_is equal "${INK[favicon-dark]}" || { log "the item offered: $(item_describe)"; return 1; }
+
+    # The pictures a panel draws from those pixels, on a dark and a light panel.
+    local f
+    for f in "$TMP"/pixmaps/*-64x64-black.pam "$TMP"/pixmaps/*-64x64-white.pam; do
+        [ -e "$f" ] && convert "$f" "$ART/item-$(basename "${f%.pam}").png" 2>/dev/null
+    done
+}
+case_status_item() {
+    status_item_steps
+    local rc=$?
+    # The cases after this one have no stand-in panel: their icon goes into the XEmbed tray.
+    end_session_controller
+    stop_stand_ins
+    return $rc
+}
+
+# The XEmbed tray with a black and then a white panel: a screenshot of the icon on each, the pixels
+# the icon covers (those the same on both) measured against each panel; each status image keeps 3:1.
+tray_on() {
+    stop_tray
+    trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 28 \
+        --transparent true --alpha 0 --tint "$1" >>"$ART/trayer.log" 2>&1 &
+    TRAY_PID=$!
+    wait_for 10 "trayer's panel on screen" eval 'xdotool search --onlyvisible --class "^trayer$" >/dev/null 2>&1'
+}
+tray_panels_steps() {
+    local i image panel ratio
+    end_session_controller
+    mkdir -p "$TMP/tray-panels-data"
+    session_preferences "$TMP/tray-panels-config" "$TMP/tray-panels-data"
+    cat >"$TMP/bin/tray-panels.pex" <<'STUB'
+#!/bin/sh
+case $1 in
+    status) exit "$(cat "$TOLVANE_HOME/status-code")" ;;
+esac
+exit 0
+STUB
+    chmod 755 "$TMP/bin/tray-panels.pex"
+    for i in 0 1 2 3; do
+        image=${STATE_IMAGES[$i]}
+        printf '%s\n' "${STATE_CODES[$i]}" >"$TMP/tray-panels-data/status-code"
+        for panel in 0x000000 0xffffff; do
+            tray_on "$panel" || return 1
+            controller_alive || start_controller "$ART/controller-tray-panels.log" \
+                TOLVANE_PEX="$TMP/bin/tray-panels.pex" TOLVANE_HOME="$TMP/tray-panels-data" \
+                XDG_CONFIG_HOME="$TMP/tray-panels-config"
+            wait_for 20 "the icon to be embedded in the tray" find_icon || return 1
+            expect_icon "$image" 20 || return 1
+            import -window "$ICON" "$TMP/tray-$image-$panel.png" 2>/dev/null
+            screenshot "tray-$image-${panel#0x}" "$ICON" 6
+        done
+        local measured
+        measured=$(python3 "$here/status_item.py" screenshots "$TMP/tray-$image-0x000000.png" "$TMP/tray-$image-0xffffff.png")
+        log "'$image' on the XEmbed tray: $(tr '\t\n' ' ' <<<"$measured")"
+        while IFS=$'\t' read -r _ _ panel ratio; do
+            printf '%s\ttray\tscreenshot\t%s\t%s\n' "$image" "$panel" "$ratio" >>"$ART/status-contrast.tsv"
+            expect "the '$image' image on the tray's $panel panel to keep 3:1 (got $ratio:1)" \
+                python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) >= 3.0 else 1)' "$ratio" || return 1
+        done < <(grep '^contrast' <<<"$measured")
+    done
+}
+case_tray_panels() {
+    tray_panels_steps
+    local rc=$?
+    end_session_controller
+    # The cases after this one have the usual tray back.
+    stop_tray
+    start_tray
+    return $rc
 }
 
 # ---- the session ----

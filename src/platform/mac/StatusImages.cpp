@@ -2,13 +2,24 @@
 // of its mode, light or dark.
 #include "platform/StatusImages.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 namespace tolvane {
 
-QIcon statusBarImage(const QString& resourcePath)
+QIcon statusBarImage(const QString& imageName)
 {
-    QIcon icon(resourcePath);
+    QIcon icon(QStringLiteral(":/images/%1.svg").arg(imageName));
     icon.setIsMask(true);
     return icon;
+}
+
+StatusImageStyle& statusImageStyle()
+{
+    static QPointer<StatusImageStyle> style;
+    if (!style)
+        style = new StatusImageStyle(QCoreApplication::instance());
+    return *style;
 }
 
 } // namespace tolvane
