@@ -85,14 +85,13 @@ void installTranslations(QCoreApplication& application)
     install(application, CatalogueName, CatalogueFolder);
 }
 
-void settleIntoDesktop(QApplication& application)
+void settleIntoDesktop()
 {
     // The icon theme's, where the product is installed; the built-in picture elsewhere.
     QApplication::setWindowIcon(QIcon::fromTheme(ProductIconName, QIcon(ProductIcon)));
     // The desktop matches the windows with the desktop entry by this name (Wayland's app id).
     QGuiApplication::setDesktopFileName(DesktopEntryName);
     QAccessible::installFactory(applicationInterface);
-    Q_UNUSED(application);
 }
 
 } // namespace tolvane

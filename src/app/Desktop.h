@@ -3,7 +3,6 @@
 // reader walks.
 #pragma once
 
-class QApplication;
 class QCoreApplication;
 
 namespace tolvane {
@@ -15,6 +14,6 @@ void installTranslations(QCoreApplication& application);
 
 // Gives every window the product's icon and lets a screen reader reach open popups (the status menu,
 // the help popover) from the application, where Qt's own tree leaves them out.
-void settleIntoDesktop(QApplication& application);
+void settleIntoDesktop();
 
 } // namespace tolvane

@@ -34,7 +34,7 @@ int main(int argc, char* argv[])
     // The controller lives in the status bar: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    tolvane::settleIntoDesktop(application);
+    tolvane::settleIntoDesktop();
 
     // Opening the controller again while it runs reopens the running one.
     const std::unique_ptr<tolvane::ReopenSource> reopen = tolvane::makeReopenSource();
