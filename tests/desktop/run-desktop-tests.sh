@@ -1017,13 +1017,12 @@ STATE_IMAGES=(favicon stop loading exclaim)
 STATE_NAMES=(tolvane-status-stopped tolvane-status-running tolvane-status-busy tolvane-status-error)
 STATE_TIPS=("Tolvane is stopped." "Tolvane is running." "Tolvane is starting..." "Tolvane failed to start.")
 declare -A INK=()
-CONTRAST_TABLE=
 
 # show_state INDEX SCHEME: the stand-in server reports the state; the item must come to offer its
 # image's symbolic themed name and its tooltip, and each of its pixmaps must keep 3:1 against a black
 # and a white panel. The figures go to status-contrast.tsv; the icon's colour to INK[image-scheme].
 show_state() {
-    local i=$1 scheme=$2 image=${STATE_IMAGES[$1]} line size panel ratio
+    local i=$1 scheme=$2 image=${STATE_IMAGES[$1]} size panel ratio
     printf '%s\n' "${STATE_CODES[$i]}" >"$TMP/status-item-data/status-code"
     wait_for 20 "the item to offer the icon name ${STATE_NAMES[$i]}-symbolic and the tooltip \"${STATE_TIPS[$i]}\"" \
         item_shows "${STATE_NAMES[$i]}-symbolic" "${STATE_TIPS[$i]}" || {
@@ -1049,13 +1048,11 @@ show_state() {
 # portal (the middle tone), then with a portal that comes later and says dark (lighter), then light
 # (darker), then no preference again, each change followed as the portal announces it.
 status_item_steps() {
-    local i code
-    for code in "$SYSTEM_PYTHON" ; do
-        "$code" -c 'import dbus, gi' 2>/dev/null || {
-            SKIP_REASON="Debian's python3-dbus and python3-gi are not installed (scripts/setup.sh installs them)"
-            return 0
-        }
-    done
+    local i
+    "$SYSTEM_PYTHON" -c 'import dbus, gi' 2>/dev/null || {
+        SKIP_REASON="Debian's python3-dbus and python3-gi are not installed (scripts/setup.sh installs them)"
+        return 0
+    }
     expect "the installed icon theme in $STATUS_THEME (the build lays it out there)" \
         test -e "$STATUS_THEME/icons/hicolor/symbolic/apps/tolvane-status-running-symbolic.svg" || return 1
     end_session_controller

@@ -3,7 +3,8 @@
 # a D-Bus session of its own: a headless compositor (sway), the controller on Qt's native Wayland
 # platform, and a StatusNotifierItem bar (waybar) started a few seconds after the controller, then
 # restarted. After each start of the bar the controller's item must be registered with the bar's
-# StatusNotifierWatcher; a screenshot (grim) shows the bar.
+# StatusNotifierWatcher; a screenshot (grim) shows the bar. Then the bar restarts black and white, and
+# the icon as the bar draws it must keep 3:1 contrast against each.
 #
 # Usage: wayland-session.sh CONTROLLER WORK_FOLDER
 # The work folder belongs to the user running this and holds tolvane.pex (the server stand-in) and the
@@ -120,7 +121,7 @@ show_registrations() {
     say "the bus has: $(bus org.freedesktop.DBus.ListNames)"
 }
 start_bar() {
-    waybar -c "$WORK/waybar.json" >>"$WORK/waybar.log" 2>&1 &
+    waybar -c "$WORK/waybar.json" ${1:+-s "$1"} >>"$WORK/waybar.log" 2>&1 &
     BAR_PID=$!
     say "waybar started (process $BAR_PID)"
 }
@@ -154,6 +155,35 @@ else
 fi
 sleep 1
 shot wayland-restarted-bar
+
+# The bar restarted black, then white: the icon as the bar draws it keeps 3:1 against each. The pixels
+# the icon covers are those that are the same in both pictures of the bar.
+for colour in 000000 ffffff; do
+    printf 'window#waybar { background: #%s; }\n' "$colour" >"$WORK/bar-$colour.css"
+    stop_pid "$BAR_PID"
+    BAR_PID=
+    wait_for 10 watcher_gone || bad "the watcher to go with the bar"
+    start_bar "$WORK/bar-$colour.css"
+    wait_for 20 registered || bad "the item to be registered with the $colour bar"
+    sleep 1
+    grim -g "0,0 800x28" "$WORK/wayland-bar-$colour.png" 2>/dev/null || bad "a screenshot of the $colour bar"
+done
+if [ -s "$WORK/wayland-bar-000000.png" ] && [ -s "$WORK/wayland-bar-ffffff.png" ]; then
+    measured=$(python3 "$(dirname "$0")/status_item.py" screenshots "$WORK/wayland-bar-000000.png" \
+        "$WORK/wayland-bar-ffffff.png" 2>&1)
+    say "the icon on the bar: $(tr '\t\n' '  ' <<<"$measured")"
+    covered=$(awk -F'\t' '$1 == "covered" { split($2, n, " "); print n[1] }' <<<"$measured")
+    if [ "${covered:-0}" -lt 20 ]; then
+        bad "the icon to cover some of the bar (covered: ${covered:-none})"
+    fi
+    while IFS=$'\t' read -r _ _ panel ratio; do
+        if python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) >= 3.0 else 1)' "$ratio"; then
+            ok "the icon keeps 3:1 on the $panel bar ($ratio:1)"
+        else
+            bad "the icon to keep 3:1 on the $panel bar (got $ratio:1)"
+        fi
+    done < <(grep '^contrast' <<<"$measured")
+fi
 
 # By now more than ten seconds have passed since launch, with a tray host for most of them.
 if grep -qF "No system tray was found" "$WORK/controller.log"; then

@@ -31,6 +31,9 @@ const QString SettingsInterface = QStringLiteral("org.freedesktop.portal.Setting
 const QString AppearanceNamespace = QStringLiteral("org.freedesktop.appearance");
 const QString ColourSchemeKey = QStringLiteral("color-scheme");
 const QString SettingChangedSignal = QStringLiteral("SettingChanged");
+// ReadOne gives the value; Read, which portals before ReadOne have, gives it wrapped once more.
+const QString ReadOneMethod = QStringLiteral("ReadOne");
+const QString ReadMethod = QStringLiteral("Read");
 constexpr int CallTimeoutMs = 2000;
 constexpr uint PrefersDark = 1;
 constexpr uint PrefersLight = 2;
@@ -70,9 +73,8 @@ public:
                       SLOT(settingChanged(QString, QString, QDBusVariant)));
         auto* watcher =
             new QDBusServiceWatcher(PortalService, m_bus, QDBusServiceWatcher::WatchForRegistration, this);
-        connect(watcher, &QDBusServiceWatcher::serviceRegistered, this,
-                [this] { ask(QStringLiteral("ReadOne")); });
-        ask(QStringLiteral("ReadOne"));
+        connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { ask(ReadOneMethod); });
+        ask(ReadOneMethod);
     }
 
     QString scheme() const { return m_scheme; }
@@ -88,7 +90,6 @@ private slots:
     }
 
 private:
-    // ReadOne gives the value; Read, which portals before ReadOne have, gives it wrapped once more.
     void ask(const QString& method)
     {
         QDBusMessage call =
@@ -101,9 +102,8 @@ private:
                     w->deleteLater();
                     const QDBusPendingReply<QDBusVariant> reply = *w;
                     if (reply.isError()) {
-                        if (reply.error().type() == QDBusError::UnknownMethod &&
-                            method != QLatin1String("Read"))
-                            ask(QStringLiteral("Read"));
+                        if (reply.error().type() == QDBusError::UnknownMethod && method != ReadMethod)
+                            ask(ReadMethod);
                         return;
                     }
                     if (changes == m_changes)
