@@ -18,6 +18,17 @@ std::optional<FileId> identityOf(const QString& path);
 std::optional<FileId> entryIdentityOf(const QString& path);
 bool entryExists(const QString& path);
 
+// The path's exact bytes for a system call (see common/NameBytes.h); empty when it cannot name a file.
+QByteArray encoded(const QString& path);
+// What the path is: a folder (links followed), a link, a plain file (the entry itself).
+bool isFolder(const QString& path);
+bool isLink(const QString& path);
+bool isRegularFile(const QString& path);
+// The whole of a plain file, its last component not followed; absent when it cannot be read.
+std::optional<QByteArray> readWholeFile(const QString& path);
+// access(2) on the path's bytes.
+bool accessible(const QString& path, int mode);
+
 // The absolute path with every link and "." or ".." resolved; empty when it does not exist.
 QString resolved(const QString& path);
 

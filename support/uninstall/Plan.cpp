@@ -2,6 +2,7 @@
 #include "Plan.h"
 
 #include "FileIdentity.h"
+#include "common/NameBytes.h"
 #include "uninstall/UninstallTool.h"
 
 #include <QDir>
@@ -55,22 +56,7 @@ QString kindName(Kind kind)
 
 QString escapedField(const QString& field)
 {
-    QString out;
-    for (const QChar c : field) {
-        if (c == QLatin1Char('\\'))
-            out += QLatin1String("\\\\");
-        else if (c == QLatin1Char('\t'))
-            out += QLatin1String("\\t");
-        else if (c == QLatin1Char('\n'))
-            out += QLatin1String("\\n");
-        else if (c == QLatin1Char('\r'))
-            out += QLatin1String("\\r");
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
+    return escapedName(field);
 }
 
 QString planText(const Plan& plan)
@@ -106,18 +92,6 @@ QString parentOf(const QString& path)
 QString nameOf(const QString& path)
 {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-bool isLink(const QString& path)
-{
-    struct stat info;
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-bool isRegularFile(const QString& path)
-{
-    struct stat info;
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // The folder (or file) is, or holds, the other: as the entry it names and as where it leads.
@@ -176,6 +150,7 @@ private:
 
     const Facts& m_facts;
     QString m_home;
+    bool m_homeInSystemFolder = false;
     QString m_product;
     // The product's paths to remove, the product folder last.
     QStringList m_removals;
@@ -245,8 +220,9 @@ QString Planner::dataPlaceGuard(const QString& path) const
     for (const QString& form : {resolvedEntry(path), resolved(path)}) {
         if (form.isEmpty())
             continue;
-        // Nothing in the system's own folders is the user's data, unless it lies in the home folder.
-        if (!isAtOrBelow(form, m_home)) {
+        // Nothing in the system's own folders is the user's data, unless it lies in a home folder that is
+        // itself no system folder's (a service's home in /var/lib is still the system's).
+        if (!isAtOrBelow(form, m_home) || m_homeInSystemFolder) {
             for (const SystemFolder& folder : m_facts.systemFolders) {
                 if (!folder.holdsUserData && isAtOrBelow(form, folder.path))
                     return QStringLiteral("it is inside the system folder %1").arg(folder.path);
@@ -329,7 +305,7 @@ void Planner::planProduct()
 {
     const QString what = QStringLiteral("the product folder");
     m_product = resolved(m_facts.productFolder);
-    if (m_product.isEmpty() || !QFileInfo(m_product).isDir()) {
+    if (m_product.isEmpty() || !isFolder(m_product)) {
         refuse(what, m_facts.productFolder, QStringLiteral("it is not a folder"));
         return;
     }
@@ -343,8 +319,8 @@ void Planner::planProduct()
         return;
     }
     const QString marker = m_product + QLatin1Char('/') + MarkerName;
-    QFile file(marker);
-    if (!isRegularFile(marker) || !file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> text = isRegularFile(marker) ? readWholeFile(marker) : std::nullopt;
+    if (!text) {
         refuse(what, m_product,
                QStringLiteral(
                    "it has no %1, so it is not known to be the installed product, and no Debian package "
@@ -352,13 +328,18 @@ void Planner::planProduct()
                    .arg(MarkerName));
         return;
     }
-    const QString text = QFile::decodeName(file.readAll());
-    for (QString line : text.split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r')))
+    // Each line is a name as bytes: never decoded into another name.
+    for (QByteArray line : text->split('\n')) {
+        if (line.endsWith('\r'))
             line.chop(1);
-        if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
+        if (line.trimmed().isEmpty() || line.startsWith('#'))
             continue;
-        judgeMarkerLine(line);
+        if (line.contains('\0')) {
+            refuse(QStringLiteral("the marker line"), nameFromBytes(line),
+                   QStringLiteral("it holds a NUL, which no file name can"));
+            continue;
+        }
+        judgeMarkerLine(nameFromBytes(line));
     }
     m_removals.append(m_product);
 }
@@ -440,7 +421,7 @@ void Planner::planSettings()
     }
     // A folder of the product's own goes whole when it holds nothing but the settings (and their lock).
     for (const QString& folder : m_facts.settingsFolders) {
-        if (!QFileInfo(folder).isDir() || isLink(folder))
+        if (!isFolder(folder) || isLink(folder))
             continue;
         const QStringList entries =
             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -469,9 +450,50 @@ Plan Planner::run()
 {
     Plan plan;
     m_home = resolved(m_facts.home);
-    if (!QDir::isAbsolutePath(m_facts.home) || m_home.isEmpty() || !QFileInfo(m_home).isDir()) {
+    if (!QDir::isAbsolutePath(m_facts.home) || m_home.isEmpty() || !isFolder(m_home)) {
         refuse(QStringLiteral("the uninstall"), QStringLiteral("-"),
                QStringLiteral("HOME is not an existing absolute folder (\"%1\")").arg(m_facts.home));
+        plan.actions = m_refusals;
+        return plan;
+    }
+    // Every guard must hold whatever HOME says: a home folder that is the root or a system folder would
+    // make "the user's own" cover the whole system.
+    QString homeWhy;
+    if (m_home == QLatin1String("/"))
+        homeWhy = QStringLiteral("HOME is the root folder /");
+    for (const SystemFolder& folder : m_facts.systemFolders) {
+        const auto homeId = identityOf(m_home);
+        const auto folderId = identityOf(folder.path);
+        if (homeWhy.isEmpty() && homeId && folderId && *homeId == *folderId)
+            homeWhy = QStringLiteral("HOME is the system folder %1").arg(folder.path);
+    }
+    if (!homeWhy.isEmpty()) {
+        refuse(QStringLiteral("the uninstall"), QStringLiteral("-"),
+               QStringLiteral("%1; run it with HOME set to your own home folder").arg(homeWhy));
+        plan.actions = m_refusals;
+        return plan;
+    }
+    for (const SystemFolder& folder : m_facts.systemFolders)
+        m_homeInSystemFolder =
+            m_homeInSystemFolder || (!folder.holdsUserData && isAtOrBelow(m_home, folder.path));
+    // A name that holds a NUL or cannot be a file's name at all names nothing for sure.
+    const auto representable = [&](const QString& what, const QString& path) {
+        if (nameBytes(path))
+            return true;
+        refuse(what, path, QStringLiteral("it holds a NUL or a character that no file name can hold"));
+        return false;
+    };
+    bool names = representable(QStringLiteral("the product folder"), m_facts.productFolder);
+    names = representable(QStringLiteral("the uninstall tool"), m_facts.tool) && names;
+    names = representable(QStringLiteral("the configuration folder"), m_facts.configFolder) && names;
+    if (m_facts.dataFolder && !m_facts.dataFolderUnreadable.isEmpty()) {
+        refuse(QStringLiteral("the data folder"), *m_facts.dataFolder,
+               QStringLiteral("%1; %2").arg(m_facts.dataFolderUnreadable, ChooseAnother));
+        names = false;
+    } else if (m_facts.dataFolder) {
+        names = representable(QStringLiteral("the data folder"), *m_facts.dataFolder) && names;
+    }
+    if (!names) {
         plan.actions = m_refusals;
         return plan;
     }

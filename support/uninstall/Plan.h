@@ -35,6 +35,9 @@ struct Facts {
     QString serverExecutable;
     // The data location as the controller reads it; absent when it has none.
     std::optional<QString> dataFolder;
+    // Why the stored data location cannot be used as a name (a NUL in it, or a character that stands for
+    // bytes the store could not read); empty when it can.
+    QString dataFolderUnreadable;
     // The user's well-known folders (Documents, Desktop, ...) and the system's folders.
     std::vector<NamedFolder> wellKnownFolders;
     std::vector<SystemFolder> systemFolders;

@@ -14,6 +14,9 @@ namespace tolvane::uninstall {
 
 class Log;
 
+// The tool's own file, resolved, as the bytes of its name.
+QString ownExecutablePath();
+
 // The user's well-known folders: on freedesktop systems those of user-dirs.dirs and their usual names,
 // on macOS the system's own list.
 std::vector<NamedFolder> wellKnownFolders(const QProcessEnvironment& environment, const QString& home,

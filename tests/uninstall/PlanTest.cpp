@@ -243,6 +243,45 @@ TEST(UninstallPlan, TheDataFolderIsRefusedWhereItHoldsOrIsWhatIsNotData)
     });
 }
 
+// The guards do not lean on HOME: a home folder that is the root or a system folder is refused, and a
+// system folder is guarded even when HOME holds it.
+TEST(UninstallPlan, AHomeFolderThatIsTheRootOrASystemFolderIsRefused)
+{
+    struct HomeRow {
+        const char* name;
+        QString home;
+        QString data;
+        const char* reason; // nullptr: let through
+    };
+    const HomeRow rows[] = {
+        {"HOME=/", QStringLiteral("/"), QStringLiteral("/opt"), "HOME is the root folder"},
+        {"HOME=/ and a data folder inside a system folder", QStringLiteral("/"), QStringLiteral("/usr/share"),
+         "HOME is the root folder"},
+        {"HOME=/usr", QStringLiteral("/usr"), QStringLiteral("/usr/share"), "HOME is the system folder /usr"},
+        {"HOME=/etc", QStringLiteral("/etc"), {}, "HOME is the system folder /etc"},
+        {"HOME inside /usr: its data folder is still the system's", QStringLiteral("/usr/share"),
+         QStringLiteral("/usr/share/doc"), "inside the system folder /usr"},
+        {"the user's own home folder", {}, {}, nullptr},
+    };
+    for (const HomeRow& row : rows) {
+        Tree tree;
+        Facts facts = tree.facts(true);
+        if (!row.home.isEmpty())
+            facts.home = row.home;
+        if (!row.data.isEmpty())
+            facts.dataFolder = row.data;
+        const Plan plan = makePlan(facts);
+        if (!row.reason) {
+            EXPECT_FALSE(plan.refused()) << row.name << "\n" << planText(plan).toStdString();
+            continue;
+        }
+        EXPECT_TRUE(plan.refused() && planText(plan).contains(QLatin1String(row.reason)))
+            << row.name << "\n"
+            << planText(plan).toStdString();
+        EXPECT_TRUE(plan.of(Kind::Trash).empty()) << row.name;
+    }
+}
+
 TEST(UninstallPlan, ADataFolderInsideTheProductFolderIsRefusedWithEitherAnswer)
 {
     const auto inside = [](Tree& t) {
@@ -443,6 +482,64 @@ TEST(UninstallPlan, ThePlanTextEscapesEveryControlCharacter)
     plan.actions.push_back(
         {Kind::Refuse, QStringLiteral("/a\tb\nc\\d\re\x01"), QStringLiteral("x"), QStringLiteral("why\t")});
     EXPECT_EQ(planText(plan), QStringLiteral("refuse\t/a\\tb\\nc\\\\d\\re\\x01\twhy\\t\n"));
+}
+
+TEST(UninstallPlan, AMarkerLineWithANulIsRefusedAndNotReadAsAnotherName)
+{
+    Tree tree;
+    tree.facts(true);
+    QByteArray marker = QFile::encodeName(tree.commandLink) + '\n';
+    marker += QFile::encodeName(tree.desktopEntry) + QByteArray("\0/../../x", 9) + '\n';
+    ASSERT_TRUE(writeFile(tree.product + QLatin1Char('/') + MarkerName, marker));
+    tree.marked = false; // keep the marker written here
+    const Plan plan = makePlan(tree.facts(true));
+    ASSERT_TRUE(plan.refused()) << planText(plan).toStdString();
+    EXPECT_TRUE(planText(plan).contains(QStringLiteral("\\x00/../../x\tit holds a NUL")))
+        << planText(plan).toStdString();
+}
+
+// The store reads "\0" as a NUL and bytes that are not UTF-8 as U+FFFD: neither names a folder for sure,
+// so the data folder is refused whatever the answer, and no other folder is chosen in its place.
+TEST(UninstallPlan, AStoredLocationThatNamesNoFolderForSureIsRefused)
+{
+    struct StoredRow {
+        const char* name;
+        QByteArray line;
+        const char* reason;
+    };
+    const StoredRow rows[] = {
+        {"an escaped NUL", "customTolvaneData=\"@/data\\0/x\"", "holds a NUL"},
+        {"bytes that are not UTF-8", "customTolvaneData=@/data-\xff", "U+FFFD"},
+        {"well-formed, for contrast", "customTolvaneData=@/data-ok", nullptr},
+    };
+    for (const StoredRow& row : rows) {
+        for (const bool answer : {true, false}) {
+            Tree tree;
+            QDir().mkpath(tree.path(QStringLiteral("data-ok")));
+            QDir().mkpath(tree.path(QStringLiteral("data")));
+            QDir().mkpath(tree.path(QStringLiteral("data-\uFFFD")));
+            QByteArray line = row.line;
+            line.replace('@', QFile::encodeName(tree.root));
+            ASSERT_TRUE(writeFile(tree.config + QStringLiteral("/Tolvane/tolvane.conf"),
+                                  "[General]\n" + line + '\n'));
+            QProcessEnvironment environment;
+            environment.insert(QStringLiteral("HOME"), tree.home);
+            Log log;
+            const Facts gathered = gatherFacts(environment, tree.tool, answer, log);
+            tree.data = gathered.dataFolder;
+            Facts facts = tree.facts(answer);
+            facts.dataFolderUnreadable = gathered.dataFolderUnreadable;
+            const Plan plan = makePlan(facts);
+            if (!row.reason) {
+                EXPECT_FALSE(plan.refused()) << row.name << "\n" << planText(plan).toStdString();
+                continue;
+            }
+            EXPECT_TRUE(plan.refused() && planText(plan).contains(QLatin1String(row.reason)))
+                << row.name << " " << answer << "\n"
+                << planText(plan).toStdString();
+            EXPECT_TRUE(plan.of(Kind::Trash).empty()) << row.name;
+        }
+    }
 }
 
 // The tool run for real, planning only, with a folder mounted inside the data folder: needs root for the

@@ -8,11 +8,17 @@
 #include "common/ShellText.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <utility>
 
 namespace tolvane::uninstall {
+
+QString ownExecutablePath()
+{
+    return QCoreApplication::applicationFilePath();
+}
 
 std::vector<NamedFolder> wellKnownFolders(const QProcessEnvironment&, const QString& home, const QString&)
 {

@@ -2,12 +2,15 @@
 // table of /proc, dpkg, pkexec or sudo, and the environments of the systemd user manager and D-Bus.
 #include "../Platform.h"
 
+#include "../FileIdentity.h"
 #include "../Log.h"
 #include "../Runner.h"
 #include "../UserDirs.h"
 #include "common/BuildInfo.h"
+#include "common/NameBytes.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,13 +20,27 @@
 
 namespace tolvane::uninstall {
 
+QString ownExecutablePath()
+{
+    // Qt's applicationFilePath() decodes the name and replaces bytes that are not UTF-8.
+    QByteArray buffer(4096, '\0');
+    for (;;) {
+        const ssize_t length =
+            ::readlink("/proc/self/exe", buffer.data(), static_cast<size_t>(buffer.size()));
+        if (length < 0)
+            return QCoreApplication::applicationFilePath();
+        if (length < buffer.size())
+            return nameFromBytes(buffer.left(length));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 std::vector<NamedFolder> wellKnownFolders(const QProcessEnvironment& environment, const QString& home,
                                           const QString& configFolder)
 {
     std::vector<NamedFolder> folders;
-    QFile file(configFolder + QStringLiteral("/user-dirs.dirs"));
-    if (file.open(QIODevice::ReadOnly))
-        folders = parseUserDirs(QString::fromUtf8(file.readAll()), home);
+    if (const auto text = readWholeFile(configFolder + QStringLiteral("/user-dirs.dirs")))
+        folders = parseUserDirs(nameFromBytes(*text), home);
     for (const QString& name : DefaultUserFolderNames)
         folders.push_back({name, home + QLatin1Char('/') + name});
     // The user's data folder holds the Trash itself.
@@ -82,7 +99,7 @@ QString mountField(const QByteArray& field)
         }
         out += field[i];
     }
-    return QFile::decodeName(out);
+    return nameFromBytes(out);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #
 # Usage: uninstall_test.sh PATH/TO/Tolvane_Uninstall.tool [GROUP...]
 #   GROUP: full data refusals trash product server args immutable dpkg elevation findings signals
+#          names home
 #          (default: all)
 # Environment: TOLVANE_TEST_REFUSALS=REGEX runs only the refusal cases whose names match.
 # Exit status: 0 when every case passed, 77 when every case was skipped, 1 otherwise.
@@ -24,7 +25,7 @@ set -u
 
 TOOL_SRC=${1:?usage: uninstall_test.sh PATH/TO/Tolvane_Uninstall.tool [GROUP...]}
 shift
-ALL_GROUPS=(full data refusals trash product server args immutable dpkg elevation findings signals)
+ALL_GROUPS=(full data refusals trash product server args immutable dpkg elevation findings signals names home)
 GROUPS_WANTED=("$@")
 [ ${#GROUPS_WANTED[@]} -gt 0 ] || GROUPS_WANTED=("${ALL_GROUPS[@]}")
 [ -f "$TOOL_SRC" ] || { echo "no tool at $TOOL_SRC" >&2; exit 1; }
@@ -157,21 +158,25 @@ def unescape(text):
     out, i = [], 0
     while i < len(text):
         c = text[i]
-        if ord(c) < 32 or c == "\x7f":
-            raise ValueError("unescaped control character %r" % c)
+        if ord(c) < 32 or 0x7f <= ord(c) <= 0x9f or 0xdc80 <= ord(c) <= 0xdcff:
+            raise ValueError("unescaped control character or byte %r" % c)
         if c != "\\":
             out.append(c); i += 1; continue
         nxt = text[i + 1:i + 2]
         if nxt in ("\\", "t", "n", "r"):
             out.append({"\\": "\\", "t": "\t", "n": "\n", "r": "\r"}[nxt]); i += 2
-        elif nxt == "x" and re.fullmatch(r"[0-9A-Fa-f]{2}", text[i + 2:i + 4] or ""):
-            out.append(chr(int(text[i + 2:i + 4], 16))); i += 4
+        elif nxt == "x" and re.fullmatch(r"[0-9a-f]{2}", text[i + 2:i + 4] or ""):
+            # A byte that is not UTF-8 (80 to ff) comes back as Python's own escape for it.
+            v = int(text[i + 2:i + 4], 16)
+            out.append(chr(v if v < 0x80 else 0xdc00 + v)); i += 4
+        elif nxt == "u" and re.fullmatch(r"[0-9a-f]{4}", text[i + 2:i + 6] or ""):
+            out.append(chr(int(text[i + 2:i + 6], 16))); i += 6
         else:
             raise ValueError("bad escape in %r" % text)
     return "".join(out)
 
 def lines(path):
-    with open(path, encoding="utf-8") as f:
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
         data = f.read()
     if data and not data.endswith("\n"):
         raise ValueError("the plan does not end with a line end")
@@ -206,6 +211,51 @@ except ValueError as e:
     print(e)
     sys.exit(2 if mode != "check" else 0)
 EOF
+
+# A name as the tool shows it in its plan and log (esc), and back to its bytes (unesc): the
+# backslash, control characters (C0, DEL, C1) and bytes that are not UTF-8 escaped.
+cat >"$WORK/names.py" <<'EOF'
+import os, re, sys
+
+def esc(text):
+    out = []
+    for c in text:
+        o = ord(c)
+        if c == "\\": out.append("\\\\")
+        elif c == "\t": out.append("\\t")
+        elif c == "\n": out.append("\\n")
+        elif c == "\r": out.append("\\r")
+        elif o < 0x20 or o == 0x7F: out.append("\\x%02x" % o)
+        elif 0x80 <= o <= 0x9F: out.append("\\u%04x" % o)
+        elif 0xDC80 <= o <= 0xDCFF: out.append("\\x%02x" % (o - 0xDC00))
+        else: out.append(c)
+    return "".join(out)
+
+def unesc(text):
+    out, i = [], 0
+    while i < len(text):
+        c = text[i]
+        if c != "\\":
+            out.append(c); i += 1; continue
+        n = text[i + 1:i + 2]
+        if n in ("\\", "t", "n", "r"):
+            out.append({"\\": "\\", "t": "\t", "n": "\n", "r": "\r"}[n]); i += 2
+        elif n == "x" and re.fullmatch(r"[0-9a-f]{2}", text[i + 2:i + 4]):
+            v = int(text[i + 2:i + 4], 16); out.append(chr(v if v < 0x80 else 0xDC00 + v)); i += 4
+        elif n == "u" and re.fullmatch(r"[0-9a-f]{4}", text[i + 2:i + 6]):
+            out.append(chr(int(text[i + 2:i + 6], 16))); i += 6
+        else:
+            raise ValueError("bad escape in %r" % text)
+    return "".join(out)
+
+mode, text = sys.argv[1], sys.argv[2]
+if mode == "esc":
+    sys.stdout.write(esc(text))
+else:
+    sys.stdout.buffer.write(os.fsencode(unesc(text)))
+EOF
+esc() { python3 "$WORK/names.py" esc "$1"; }
+unesc() { python3 "$WORK/names.py" unesc "$1"; }
 
 # ---------------------------------------------------------------- sandbox
 
@@ -515,8 +565,8 @@ expect_gone() { local p; for p; do [[ -e $p || -L $p ]] && err "still there: $p"
 expect_kept() { local p; for p; do [[ -e $p || -L $p ]] || err "removed: $p"; done; }
 expect_rc() { [ "$RC" -eq "$1" ] || err "exit status $RC, expected $1"; }
 expect_fail() { [ "$RC" -ne 0 ] || err "exit status 0, expected a failure"; }
-expect_log() { grep -qF -- "$1" "$SB/log/out" || err "no line saying: $1"; }
-expect_no_line() { grep -qF -- "$1" "$SB/log/out" && err "a line says: $1"; }
+expect_log() { grep -qF -- "$(esc "$1")" "$SB/log/out" || err "no line saying: $1"; }
+expect_no_line() { grep -qF -- "$(esc "$1")" "$SB/log/out" && err "a line says: $1"; }
 expect_in() { grep -qxF -- "$2" "$SB/log/$1" 2>/dev/null || err "$1 has no line: $2"; }
 expect_no_log() { [ -e "$SB/log/$1" ] && err "$2: $(tr '\0\n' '  ' <"$SB/log/$1")"; }
 expect_no_violation() { expect_no_log violations "a stand-in refused"; }
@@ -557,10 +607,10 @@ expect_installed() {
 
 # Prints the Path= of the trash entry $1, undoing its URL escapes.
 trashinfo_path() {
-    python3 -c 'import sys, urllib.parse
+    python3 -c 'import os, sys, urllib.parse
 for line in open(sys.argv[1], encoding="utf-8"):
     if line.startswith("Path="):
-        print(urllib.parse.unquote(line[5:].rstrip("\n"), errors="strict"), end="")' "$1"
+        sys.stdout.buffer.write(urllib.parse.unquote_to_bytes(line[5:].rstrip("\n")))' "$1"
 }
 
 # Checks that the folder $1 went to the Trash $3 (default: the home Trash) where the tool's log
@@ -568,8 +618,8 @@ for line in open(sys.argv[1], encoding="utf-8"):
 # folder (in a Trash at the top of a mount, Path= may be relative to that top).
 expect_trashed() {
     local path=$1 trash=${3:-$TRASH} line where name info want
-    line=$(grep -F -- ": moved the data folder $path to the Trash: " "$SB/log/out")
-    where=${line#*to the Trash: }
+    line=$(grep -F -- ": moved the data folder $(esc "$path") to the Trash: " "$SB/log/out")
+    where=$(unesc "${line#*to the Trash: }")
     case $where in
         "$trash"/files/?*) ;;
         *) err "no log line saying that $path went to $trash/files/..."; return ;;
@@ -910,7 +960,7 @@ group_refusals() {
         # One of the refusal lines names the thing and gives the reason.
         count=0
         while IFS= read -r line; do
-            [[ $line == "Tolvane_Uninstall: refusing $SUBJECT: "* ]] && reason_matches "$line" "$reason" &&
+            [[ $line == "Tolvane_Uninstall: refusing $(esc "$SUBJECT"): "* ]] && reason_matches "$line" "$(esc "$reason")" &&
                 count=$((count + 1))
         done < <(grep '^Tolvane_Uninstall: refusing ' "$SB/log/out")
         [ "$count" -ge 1 ] || err "no refusal names $SUBJECT with the reason: $reason"
@@ -1355,6 +1405,90 @@ group_elevation() {
 graphical session: pkexec|:0|pkexec
 no graphical session: sudo||sudo
 ROWS
+}
+
+# Names are bytes: what the environment, the stored preference and the file system hold is what
+# the tool acts on, and its plan and log show every name on one line, escaped, never replaced.
+expect_plain_lines() {
+    # No raw control character (C0 but the line end, DEL, C1) in the plan or the log.
+    if LC_ALL=C grep -qP '[\x00-\x08\x0b-\x1f\x7f]|\xc2[\x80-\x9f]' "$SB/log/out" "$SB/log/stdout"; then
+        err "a raw control character in the plan or the log"
+    fi
+}
+
+group_names() {
+    local name
+    # A stored location with an escaped NUL names no folder for sure: refused, promptly.
+    new_sandbox names-nul
+    write_prefs "customTolvaneData=\"$SB/Tolvane Data\\0/x\""
+    RUN_TIMEOUT=20
+    local before
+    before=$(snapshot)
+    run_plan yes yes
+    expect_rc 1
+    [ "$(plan_actions)" = refuse ] || err "the plan is not a refusal: $(plan_actions)"
+    expect_log "the stored data location holds a NUL"
+    run_tool yes no
+    expect_fail
+    expect_unchanged "$before"
+    finish_case "a stored data location with an escaped NUL is refused, --plan and run, and ends"
+
+    # A folder whose name has a backslash and an n: its plan line shows the backslash escaped.
+    new_sandbox names-backslash
+    mkdir -p "$SB/a\\nb" "$SB/a"$'\n'"b"
+    RUN_ENV+=(TOLVANE_HOME="$SB/a\\nb")
+    write_prefs autoStart=false
+    run_plan yes yes
+    expect_rc 0
+    grep -qxF -- "trash	$SB/a\\\\nb" "$SB/log/plan" || err "the plan line does not show the backslash escaped"
+    finish_case "a name with a backslash shows it escaped in the plan"
+
+    # A marker line that is not UTF-8 names its own file.
+    new_sandbox names-marker
+    name=$SB/usr/share/applications/tolvane-$'\xff'.desktop
+    echo x >"$name"
+    echo x >"$SB/usr/share/applications/tolvane-"$'\xef\xbf\xbd'".desktop"
+    printf '%s\n' "$name" >>"$PRODUCT/.tolvane-product"
+    run_plan yes no
+    expect_rc 1
+    grep -qF -- 'tolvane-\xff.desktop' "$SB/log/plan" || err "the plan does not name the marker line as bytes"
+    finish_case "a marker line that is not UTF-8 is judged as its own bytes"
+}
+
+# The guards do not lean on HOME: a home folder that is / or a system folder refuses the run, and
+# the system folders stay guarded whatever HOME says.
+group_home() {
+    local row home data reason before
+    while IFS='|' read -r home data reason <&3; do
+        new_sandbox "home-$((passed + failed))"
+        config_outside
+        write_prefs autoStart=false
+        RUN_ENV+=(HOME="$home")
+        [ -n "$data" ] && RUN_ENV+=(TOLVANE_HOME="$data")
+        before=$(snapshot)
+        run_plan yes yes
+        expect_rc 1
+        [ "$(plan_actions)" = refuse ] || err "the plan is not a refusal: $(plan_actions)"
+        expect_not_planned trash "$data"
+        run_tool yes yes
+        expect_fail
+        expect_log "refusing the uninstall: $reason"
+        expect_unchanged "$before"
+        grep -q '^stop ' "$SB/log/pex.log" 2>/dev/null && err "the server was stopped"
+        finish_case "HOME=$home${data:+ with the data folder $data}: refused"
+    done 3<<'ROWS'
+/|/opt|HOME is the root folder /
+/|/usr/share|HOME is the root folder /
+/usr|/usr/share|HOME is the system folder /usr
+/etc||HOME is the system folder /etc
+ROWS
+    # Nearest case let through: the user's own home folder with the data folder in it.
+    new_sandbox home-own
+    config_outside
+    run_plan yes yes
+    expect_rc 0
+    expect_plan trash "$DATA"
+    finish_case "the user's own home folder: the data folder is planned for the Trash"
 }
 
 # The findings of the old tool that need more than a refusal row.
