@@ -272,6 +272,37 @@ QString otherDeviceBelow(const QString& folder, bool* unreadable)
     return {};
 }
 
+void forEachBelow(const QString& folder, const std::function<bool(const QString&)>& visit)
+{
+    const auto top = statOf(folder, false);
+    if (!top)
+        return;
+    std::vector<QString> pending{folder};
+    while (!pending.empty()) {
+        const QString current = pending.back();
+        pending.pop_back();
+        DIR* dir = ::opendir(encoded(current).constData());
+        if (!dir)
+            continue;
+        while (const dirent* entry = ::readdir(dir)) {
+            const QString name = nameFromBytes(entry->d_name);
+            if (name == QLatin1String(".") || name == QLatin1String(".."))
+                continue;
+            const QString child = current + QLatin1Char('/') + name;
+            const auto info = statOf(child, false);
+            if (!info || info->st_dev != top->st_dev)
+                continue;
+            if (!visit(child)) {
+                ::closedir(dir);
+                return;
+            }
+            if (S_ISDIR(info->st_mode))
+                pending.push_back(child);
+        }
+        ::closedir(dir);
+    }
+}
+
 namespace {
 
 QString whyNotRemovable(const QString& entry, const struct stat& info)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 
@@ -51,6 +52,10 @@ bool isBelow(const QString& path, const QString& folder);
 // cannot be read; empty when the whole tree is on the folder's own device. Sets unreadable when the
 // walk met a folder it could not read.
 QString otherDeviceBelow(const QString& folder, bool* unreadable);
+
+// Calls visit with every entry below the folder (links not followed, other devices not entered), until
+// visit answers false.
+void forEachBelow(const QString& folder, const std::function<bool(const QString&)>& visit);
 
 // Why the user may not remove the entry with the user's own rights (the folder that holds it must be
 // writable, a folder itself too, and a shared folder with the sticky bit needs the user to own the

@@ -31,6 +31,9 @@ Facts gatherFacts(const QProcessEnvironment& environment, const QString& toolPat
     while (facts.home.size() > 1 && facts.home.endsWith(QLatin1Char('/')))
         facts.home.chop(1);
     facts.configFolder = userConfigFolder(environment, facts.home);
+    // A relative XDG_DATA_HOME counts as unset, as the XDG rules say.
+    const QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
+    facts.dataHome = QDir::isAbsolutePath(dataHome) ? dataHome : facts.home + QStringLiteral("/.local/share");
     facts.tool = toolPath;
     const QString toolFolder = QFileInfo(toolPath).path();
     const QString productFolder = environment.value(QStringLiteral("TOLVANE_PRODUCT_DIR"));

@@ -2,6 +2,7 @@
 #include "Plan.h"
 
 #include "FileIdentity.h"
+#include "Platform.h"
 #include "common/NameBytes.h"
 #include "uninstall/UninstallTool.h"
 
@@ -124,6 +125,25 @@ bool sameEntry(const QString& a, const QString& b)
     return ea && eb && *ea == *eb;
 }
 
+// Why an attribute (immutable, append-only) forbids removing the entry or anything in it, or the folder
+// that holds it; empty when none does.
+QString attributesBelow(const QString& path)
+{
+    const QString holder = path.left(std::max<qsizetype>(1, path.lastIndexOf(QLatin1Char('/'))));
+    for (const QString& entry : {holder, path}) {
+        if (const QString why = attributesForbidChange(entry); !why.isEmpty())
+            return why;
+    }
+    if (!isFolder(path) || isLink(path))
+        return {};
+    QString found;
+    forEachBelow(path, [&](const QString& entry) {
+        found = attributesForbidChange(entry);
+        return found.isEmpty();
+    });
+    return found;
+}
+
 class Planner {
 public:
     explicit Planner(const Facts& facts) : m_facts(facts) {}
@@ -157,6 +177,8 @@ private:
     std::vector<Action> m_refusals;
     std::vector<Action> m_settings;
     std::vector<Action> m_data;
+    // The uninstall tool, its marker and the product folder that held them, removed last.
+    std::vector<Action> m_last;
 };
 
 QString Planner::neverRemoved(const QString& path, bool productPath, bool withConfigFolder) const
@@ -313,6 +335,11 @@ void Planner::planProduct()
         refuse(what, m_product, why);
         return;
     }
+    // Its removal must never reach into another file system, nor into the same one mounted again.
+    if (const QString why = mountReason(m_product); !why.isEmpty()) {
+        refuse(what, m_product, why);
+        return;
+    }
     if (m_facts.package) {
         // The package removes what it installed, the product folder with it.
         m_removals.append(m_product);
@@ -361,8 +388,14 @@ void Planner::planData()
     }
     const QString target = resolved(given);
     const QString entry = resolvedEntry(given);
-    if (target.isEmpty())
+    if (target.isEmpty()) {
+        // It exists (the data location is only chosen when it does), but cannot be followed to its end:
+        // links past the system's path length, or a loop. Nothing can be decided about it.
+        if (entryExists(given) || !entry.isEmpty())
+            refuse(what, given,
+                   QStringLiteral("it cannot be followed to the folder it is (links too long or in a loop)"));
         return;
+    }
     // Whatever the answer, the data folder never goes with the product: it must neither lie in nor hold
     // a path the uninstall removes.
     QStringList removed = m_removals;
@@ -405,11 +438,24 @@ void Planner::planData()
     }
     if (!guard(&Planner::dataContentGuard))
         return;
-    // A link that led to it would lead nowhere afterwards: it goes to the Trash as well, first, while it
-    // still leads somewhere (the Trash takes no link that leads nowhere).
+    // Where it goes in the Trash is decided now, so that an impossible Trash changes nothing. A link that
+    // led to it would lead nowhere afterwards: it goes to the Trash too, after the folder, so that a folder
+    // that cannot go keeps its link.
+    std::vector<QString> subjects{target};
     if (entry != target && isLink(entry))
-        m_data.push_back({Kind::Trash, entry, {}, {}});
-    m_data.push_back({Kind::Trash, target, {}, {}});
+        subjects.push_back(entry);
+    for (const QString& subject : subjects) {
+        QString why;
+        const auto place = planTrash(subject, m_facts, &why);
+        if (!place) {
+            refuse(what, given, subject == given ? why : QStringLiteral("%1: %2").arg(subject, why));
+            return;
+        }
+        Action action{Kind::Trash, subject, {}, {}};
+        action.identity = entryIdentityOf(subject);
+        action.trash = place;
+        m_data.push_back(action);
+    }
 }
 
 void Planner::planSettings()
@@ -442,8 +488,15 @@ void Planner::planSettings()
             settings.removeAll(path);
         settings.append(folder);
     }
-    for (const QString& setting : settings)
-        m_settings.push_back({Kind::RemoveSetting, setting, {}, {}});
+    for (const QString& setting : settings) {
+        if (const QString why = attributesBelow(setting); !why.isEmpty()) {
+            refuse(QStringLiteral("the setting"), setting, why);
+            continue;
+        }
+        Action action{Kind::RemoveSetting, setting, {}, {}};
+        action.identity = entryIdentityOf(setting);
+        m_settings.push_back(action);
+    }
 }
 
 Plan Planner::run()
@@ -508,8 +561,31 @@ Plan Planner::run()
             refuse(QStringLiteral("the uninstall"), QStringLiteral("-"), m_facts.adminMissing);
     } else {
         for (const QString& path : m_removals) {
+            // Not even administrator rights remove an immutable or append-only file: found now, not half-way.
+            if (const QString why = attributesBelow(path); !why.isEmpty()) {
+                refuse(QStringLiteral("the product path"), path, why);
+                continue;
+            }
             const bool own = m_facts.privileged || whyUserMayNotRemove(path, true).isEmpty();
-            (own ? user : admin).push_back({own ? Kind::UserRemove : Kind::AdminRemove, path, {}, {}});
+            Action action{own ? Kind::UserRemove : Kind::AdminRemove, path, {}, {}};
+            action.identity = entryIdentityOf(path);
+            if (own && path == m_product) {
+                // The tool and its marker go last, after everything else of the product and the user's.
+                action.keep.append(MarkerName);
+                const QString tool = resolvedEntry(m_facts.tool);
+                if (!tool.isEmpty() && parentOf(tool) == m_product)
+                    action.keep.append(nameOf(tool));
+                for (const QString& name : action.keep) {
+                    const QString inside = m_product + QLatin1Char('/') + name;
+                    Action last{Kind::UserRemove, inside, {}, {}};
+                    last.identity = entryIdentityOf(inside);
+                    m_last.push_back(last);
+                }
+                Action folder{Kind::UserRemove, m_product, {}, {}};
+                folder.identity = action.identity;
+                m_last.push_back(folder);
+            }
+            (own ? user : admin).push_back(action);
         }
         if (!admin.empty() && !m_facts.adminAvailable)
             refuse(QStringLiteral("the uninstall"), QStringLiteral("-"), m_facts.adminMissing);
@@ -527,6 +603,7 @@ Plan Planner::run()
     plan.actions.insert(plan.actions.end(), m_settings.begin(), m_settings.end());
     plan.actions.push_back({Kind::UnsetEnvironment, QStringLiteral("TOLVANE_HOME"), {}, {}});
     plan.actions.insert(plan.actions.end(), m_data.begin(), m_data.end());
+    plan.actions.insert(plan.actions.end(), m_last.begin(), m_last.end());
     return plan;
 }
 
