@@ -49,6 +49,8 @@ struct AlertRequest {
     QString messageText;
     AlertStyle style = AlertStyle::Warning;
     QStringList buttons;
+    // Shown on the user's request (the dialog's "Show Details…"); none when empty.
+    QString detailedText = {};
 };
 inline constexpr int FirstButtonReturn = 1000;
 

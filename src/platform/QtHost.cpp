@@ -267,6 +267,8 @@ int QtHost::runModalAlert(const AlertRequest& request)
     box.setWindowTitle(ApplicationName);
     box.setTextFormat(Qt::PlainText);
     box.setText(request.messageText);
+    if (!request.detailedText.isEmpty())
+        box.setDetailedText(request.detailedText);
     box.setIcon(request.style == AlertStyle::Informational ? QMessageBox::Information
                 : request.style == AlertStyle::Critical    ? QMessageBox::Critical
                                                            : QMessageBox::Warning);
