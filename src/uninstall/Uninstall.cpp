@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProgressDialog>
 
 namespace tolvane {
 
@@ -135,8 +136,27 @@ void AppDelegate::tolvaneUninstall(QObject*)
 
     // The tool path is quoted, so that an installation folder with a blank works.
     const QString command = QStringLiteral("%1 %2").arg(shellQuoted(toolPath), answers);
+    // While the tool runs (the server's stop, the administrator prompt), a window says which step is under
+    // way, from the tool's own log lines, and keeps painting.
+    QProgressDialog progress(QCoreApplication::translate("Uninstall", "Uninstalling Tolvane…"), QString(), 0,
+                             0);
+    progress.setWindowTitle(QCoreApplication::translate("Uninstall", "Uninstall Tolvane"));
+    progress.setAccessibleName(QCoreApplication::translate("Uninstall", "Uninstall progress"));
+    progress.setCancelButton(nullptr);
+    progress.setMinimumDuration(0);
+    progress.setWindowFlag(Qt::WindowStaysOnTopHint);
+    progress.show();
+    const QString linePrefix = UninstallLogIdent + QStringLiteral(": ");
     QByteArray errors;
-    if (host().runSystem(command, &errors) != 0) {
+    const int status = host().runSystemShowingProgress(command, &errors, [&](const QByteArray& line) {
+        QString text = QString::fromUtf8(line);
+        if (!text.startsWith(linePrefix))
+            return;
+        text.remove(0, linePrefix.size());
+        progress.setLabelText(QCoreApplication::translate("Uninstall", "Uninstalling Tolvane: %1").arg(text));
+    });
+    progress.close();
+    if (status != 0) {
         for (const QString& line : refusalLines(errors))
             displayLogs(line);
         alert(UninstallFailedText);
