@@ -331,6 +331,49 @@ HINWEIS: Dafür sind Administratorrechte nötig.</translation>
     </message>
 </context>
 <context>
+    <name>Uninstall</name>
+    <message>
+        <source>%1 (with administrator rights)</source>
+        <translation>%1 (mit Administratorrechten)</translation>
+    </message>
+    <message>
+        <source>the package %1</source>
+        <translation>das Paket %1</translation>
+    </message>
+    <message>
+        <source>Removed:</source>
+        <translation>Entfernt:</translation>
+    </message>
+    <message>
+        <source>Moved to the Trash:</source>
+        <translation>In den Papierkorb verschoben:</translation>
+    </message>
+    <message>
+        <source>Kept:</source>
+        <translation>Behalten:</translation>
+    </message>
+    <message>
+        <source>The Tolvane uninstall cannot go ahead, and nothing was changed. Show the details for why.</source>
+        <translation>Die Deinstallation von Tolvane kann nicht ausgeführt werden; es wurde nichts verändert. Die Einzelheiten zeigen, warum.</translation>
+    </message>
+    <message>
+        <source>Uninstalling Tolvane…</source>
+        <translation>Tolvane wird deinstalliert …</translation>
+    </message>
+    <message>
+        <source>Uninstall Tolvane</source>
+        <translation>Tolvane deinstallieren</translation>
+    </message>
+    <message>
+        <source>Uninstall progress</source>
+        <translation>Fortschritt der Deinstallation</translation>
+    </message>
+    <message>
+        <source>Uninstalling Tolvane: %1</source>
+        <translation>Tolvane wird deinstalliert: %1</translation>
+    </message>
+</context>
+<context>
     <name>tolvane::PathControl</name>
     <message>
         <source>C&amp;hoose…</source>

@@ -13,13 +13,14 @@ void alert(const UserText& message)
     host().runModalAlert(request);
 }
 
-bool confirm(const UserText& message, ConfirmDefault defaultButton)
+bool confirm(const UserText& message, ConfirmDefault defaultButton, const QString& details)
 {
     AlertRequest request;
     request.buttons = {translated(OkButtonTitle), translated(CancelButtonTitle)};
     request.defaultButton = defaultButton == ConfirmDefault::Cancel ? 1 : 0;
     request.cancelButton = 1;
     request.messageText = message.shown();
+    request.detailedText = details;
     return host().runModalAlert(request) == FirstButtonReturn;
 }
 

@@ -25,8 +25,10 @@ void alert(const UserText& message);
 // Which button of a question Return presses: "OK", or "Cancel" where "OK" destroys something.
 enum class ConfirmDefault { Ok, Cancel };
 
-// A modal question with "OK" and "Cancel"; true exactly when the user chose "OK". Escape cancels.
-bool confirm(const UserText& message, ConfirmDefault defaultButton = ConfirmDefault::Ok);
+// A modal question with "OK" and "Cancel"; true exactly when the user chose "OK". Escape cancels. The
+// details, when there are any, are shown on the user's request.
+bool confirm(const UserText& message, ConfirmDefault defaultButton = ConfirmDefault::Ok,
+             const QString& details = QString());
 
 // Delivers a notification titled "Tolvane" at once and writes the subtitle, then the informative text
 // when there is one, to the system log as separate records. The user reads the subtitle in their

@@ -55,6 +55,8 @@ struct AlertRequest {
     QStringList buttons;
     int defaultButton = 0;
     std::optional<int> cancelButton;
+    // Shown on the user's request (the dialog's "Show Details…"); none when empty.
+    QString detailedText = {};
 };
 inline constexpr int FirstButtonReturn = 1000;
 // The buttons of alerts and questions, translated where they are shown.
@@ -83,6 +85,16 @@ public:
     // command writes on its standard error reaches the controller's own standard error and, when asked
     // for, `errors` as well.
     virtual int runSystem(const QString& command, QByteArray* errors = nullptr) = 0;
+    // The same, for a long command the user waits for: the controller's windows keep painting meanwhile
+    // (user input, timers and command ends wait, as under a modal alert), and each line the command
+    // writes on its standard error is handed to `progress` as it comes.
+    using ProgressHandler = std::function<void(const QByteArray& line)>;
+    virtual int runSystemShowingProgress(const QString& command, QByteArray* errors,
+                                         const ProgressHandler& progress)
+    {
+        (void)progress;
+        return runSystem(command, errors);
+    }
 
     // User interaction.
     virtual int runModalAlert(const AlertRequest& request) = 0;

@@ -201,6 +201,12 @@ void QtHost::releaseRunningTasks()
 
 int QtHost::runSystem(const QString& command, QByteArray* errors)
 {
+    return runSystemShowingProgress(command, errors, nullptr);
+}
+
+int QtHost::runSystemShowingProgress(const QString& command, QByteArray* errors,
+                                     const ProgressHandler& progress)
+{
     const QByteArray text = command.toLocal8Bit();
     int fds[2];
     if (!makePipe(fds, PipeReads::NonBlocking))
@@ -224,6 +230,11 @@ int QtHost::runSystem(const QString& command, QByteArray* errors)
     bool exited = false;
     bool endOfOutput = false;
     char buffer[4096];
+    QByteArray partial;
+    // With progress shown, the windows paint while the command runs; what the controller would do
+    // meanwhile (timers, command ends) waits as under a modal alert, and user input is left for after.
+    if (progress)
+        ++m_modalDepth;
     // Until the command has exited and its output has ended; once it has exited, what it left behind may
     // keep the pipe open, so only what is already there is read.
     while (!(exited && endOfOutput)) {
@@ -241,6 +252,13 @@ int QtHost::runSystem(const QString& command, QByteArray* errors)
                 }
                 if (errors)
                     errors->append(buffer, count);
+                if (progress) {
+                    partial.append(buffer, count);
+                    for (qsizetype end = partial.indexOf('\n'); end >= 0; end = partial.indexOf('\n')) {
+                        progress(partial.left(end));
+                        partial.remove(0, end + 1);
+                    }
+                }
                 continue;
             }
             if (count == 0 || (errno != EINTR && errno != EAGAIN))
@@ -248,6 +266,8 @@ int QtHost::runSystem(const QString& command, QByteArray* errors)
         } else if (exited) {
             break;
         }
+        if (progress)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (!exited) {
             const pid_t waited = ::waitpid(pid, &status, endOfOutput ? 0 : WNOHANG);
             if (waited < 0 && errno != EINTR)
@@ -257,6 +277,11 @@ int QtHost::runSystem(const QString& command, QByteArray* errors)
         }
     }
     ::close(fds[0]);
+    if (progress) {
+        if (!partial.isEmpty())
+            progress(partial);
+        modalEnded();
+    }
     return status;
 }
 
@@ -267,6 +292,8 @@ int QtHost::runModalAlert(const AlertRequest& request)
     box.setWindowTitle(ApplicationName);
     box.setTextFormat(Qt::PlainText);
     box.setText(request.messageText);
+    if (!request.detailedText.isEmpty())
+        box.setDetailedText(request.detailedText);
     box.setIcon(request.style == AlertStyle::Informational ? QMessageBox::Information
                 : request.style == AlertStyle::Critical    ? QMessageBox::Critical
                                                            : QMessageBox::Warning);

@@ -1,8 +1,9 @@
 // The data location's reading, shared by the controller and the uninstall tool.
 #include "server/DataLocation.h"
 
+#include "common/NameBytes.h"
+
 #include <QDir>
-#include <QFile>
 #include <sys/stat.h>
 
 namespace tolvane {
@@ -11,8 +12,10 @@ bool pathExists(const std::optional<QString>& path)
 {
     if (!path || path->isEmpty())
         return false;
+    // A name with a NUL, or one no file can have, names nothing.
+    const auto bytes = nameBytes(*path);
     struct stat info;
-    return ::stat(QFile::encodeName(*path).constData(), &info) == 0;
+    return bytes && ::stat(bytes->constData(), &info) == 0;
 }
 
 QString standardizePath(const QString& path, const QString& homeDirectory)

@@ -1,4 +1,5 @@
 // The run: the plan's actions in order, each step finished before a held signal is looked at.
+#include "Descriptors.h"
 #include "FileIdentity.h"
 #include "Log.h"
 #include "Platform.h"
@@ -12,6 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace tolvane::uninstall {
@@ -25,27 +29,22 @@ constexpr std::chrono::seconds ServerCommandLimit{30};
 constexpr std::chrono::minutes AdministratorLimit{10};
 // A stop that returns before the server has exited gets this many looks, a second apart.
 constexpr int StatusLooks = 5;
-const QStringList RemoveCommand = {QStringLiteral("/bin/rm"), QStringLiteral("-rf"), QStringLiteral("--")};
 
 QString described(const Action& action)
 {
     return kindName(action.kind) + QLatin1Char(' ') + action.subject;
 }
 
-// Removes the entry with the user's own rights; a link goes as a link. Answers why it failed, or empty.
-QString removeEntry(const QString& path)
+// Removes the planned entry with the user's own rights, reached by descriptor and checked to be the one
+// planned; a link goes as a link. Answers why it failed, or empty; an entry already gone counts as removed.
+QString removePlanned(const Action& action, bool* gone)
 {
-    struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return {};
-    bool removed = false;
-    if (S_ISDIR(info.st_mode))
-        removed = QDir(path).removeRecursively();
-    else
-        removed = QFile::remove(path);
-    if (removed && !entryExists(path))
-        return {};
-    return entryExists(path) ? QStringLiteral("it is still there") : QString();
+    QString why;
+    const auto reached = reachPlanned(action.subject, action.identity, &why);
+    if (!reached)
+        return why;
+    *gone = !reached->entry;
+    return removeByDescriptor(*reached, action.subject, action.keep);
 }
 
 class Run {
@@ -59,7 +58,7 @@ public:
 
 private:
     bool stopServer(const QString& executable);
-    bool removeWithAdministratorRights(const QStringList& paths);
+    bool removeWithAdministratorRights(const std::vector<Action>& actions);
     bool removePackage(const QString& package);
     RunResult runAsAdministrator(const QStringList& command);
     void interrupted(int signal, std::size_t next);
@@ -136,11 +135,24 @@ RunResult Run::runAsAdministrator(const QStringList& command)
     return runBounded(admin->program, admin->arguments, options);
 }
 
-bool Run::removeWithAdministratorRights(const QStringList& paths)
+bool Run::removeWithAdministratorRights(const std::vector<Action>& actions)
 {
+    // Each still the entry that was planned, just before the prompt is over: a changed one refuses the step.
+    QStringList paths;
+    for (const Action& action : actions) {
+        QString why;
+        if (!reachPlanned(action.subject, action.identity, &why)) {
+            m_log.line(refusalLine({Kind::Refuse, action.subject, QStringLiteral("the product path"), why}));
+            m_log.line(
+                QStringLiteral("the removal with administrator rights was not asked for; nothing of the "
+                               "user's was touched, and the uninstall can run again"));
+            return false;
+        }
+        paths.append(action.subject);
+    }
     m_log.line(QStringLiteral("asking for administrator rights to remove: %1")
                    .arg(paths.join(QStringLiteral(", "))));
-    const RunResult result = runAsAdministrator(RemoveCommand + paths);
+    const RunResult result = runAsAdministrator(administratorRemoveCommand() + paths);
     if (!result.failure.isEmpty())
         m_log.line(result.failure);
     if (!result.said().isEmpty())
@@ -208,10 +220,10 @@ int Run::run()
             break;
         case Kind::AdminRemove: {
             // One prompt for all of them.
-            QStringList paths;
+            std::vector<Action> group;
             for (next = i; next < actions.size() && actions[next].kind == Kind::AdminRemove; ++next)
-                paths.append(actions[next].subject);
-            if (!removeWithAdministratorRights(paths))
+                group.push_back(actions[next]);
+            if (!removeWithAdministratorRights(group))
                 return 1;
             break;
         }
@@ -219,45 +231,54 @@ int Run::run()
             if (!removePackage(action.subject))
                 return 1;
             break;
-        case Kind::UserRemove:
-            if (const QString why = removeEntry(action.subject); !why.isEmpty()) {
+        case Kind::UserRemove: {
+            bool gone = false;
+            if (const QString why = removePlanned(action, &gone); !why.isEmpty()) {
                 m_log.line(QStringLiteral("could not remove %1: %2; the uninstall did not finish")
                                .arg(action.subject, why));
                 return 1;
             }
-            m_log.line(QStringLiteral("removed %1").arg(action.subject));
+            m_log.line(gone ? QStringLiteral("%1 was already gone").arg(action.subject)
+                       : action.keep.isEmpty()
+                           ? QStringLiteral("removed %1").arg(action.subject)
+                           : QStringLiteral("removed everything in %1 but %2, which go last")
+                                 .arg(action.subject, action.keep.join(QStringLiteral(" and "))));
             break;
-        case Kind::RemoveSetting:
+        }
+        case Kind::RemoveSetting: {
             beforeRemovingSetting(action.subject, m_log);
-            if (const QString why = removeEntry(action.subject); !why.isEmpty()) {
+            bool gone = false;
+            if (const QString why = removePlanned(action, &gone); !why.isEmpty()) {
                 m_log.line(QStringLiteral("could not remove %1: %2").arg(action.subject, why));
                 failed = true;
             } else {
-                m_log.line(QStringLiteral("removed %1").arg(action.subject));
+                m_log.line(gone ? QStringLiteral("%1 was already gone").arg(action.subject)
+                                : QStringLiteral("removed %1").arg(action.subject));
             }
             break;
+        }
         case Kind::UnsetEnvironment:
             unsetSessionVariable(action.subject, m_log);
             break;
         case Kind::Trash: {
-            struct stat info;
-            const bool isData = !(::lstat(QFile::encodeName(action.subject).constData(), &info) == 0 &&
-                                  S_ISLNK(info.st_mode));
-            if (const QString why = prepareTrash(m_environment, m_facts.home, action.subject);
-                !why.isEmpty()) {
-                m_log.line(QStringLiteral("could not move %1 to the Trash: %2; it stays where it is")
-                               .arg(action.subject, why));
+            QString why;
+            const auto reached = reachPlanned(action.subject, action.identity, &why);
+            if (!reached) {
+                m_log.line(
+                    refusalLine({Kind::Refuse, action.subject, QStringLiteral("the Trash step for"), why}));
+                m_log.line(QStringLiteral("%1 stays where it is").arg(action.subject));
                 return 1;
+            }
+            const bool isData = !reached->entry || !S_ISLNK(reached->entry->st_mode);
+            if (!reached->entry) {
+                m_log.line(QStringLiteral("%1 is no longer there; nothing to move").arg(action.subject));
+                break;
             }
             QString where;
-            if (!QFile::moveToTrash(action.subject, &where)) {
-                m_log.line(QStringLiteral("could not move %1 to the Trash; it stays where it is")
-                               .arg(action.subject));
-                return 1;
-            }
-            if (!QDir::isAbsolutePath(where)) {
-                m_log.line(QStringLiteral("the Trash could not be found: %1 was moved to %2 instead")
-                               .arg(action.subject, QFileInfo(where).absoluteFilePath()));
+            if (const QString failure = moveToTrash(*reached, action.subject, *action.trash, &where);
+                !failure.isEmpty()) {
+                m_log.line(QStringLiteral("could not move %1 to the Trash: %2; it stays where it is")
+                               .arg(action.subject, failure));
                 return 1;
             }
             m_log.line(
@@ -329,6 +350,21 @@ int runTool(const QStringList& arguments, const QProcessEnvironment& environment
         return usage(log, QStringLiteral("the first argument must be yes, not \"%1\"").arg(answers[0]));
     const bool removeData = answers[1] == QLatin1String("yes");
 
+    // One run at a time: the tool's own file is locked for the whole run, before anything is planned. The
+    // tool is removed last, and the lock stays with the open file.
+    Descriptor lock;
+    if (!planOnly) {
+        const QByteArray tool = encoded(toolPath);
+        lock = Descriptor(tool.isEmpty() ? -1 : ::open(tool.constData(), O_RDONLY | O_CLOEXEC));
+        if (!lock.valid() || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+            log.line(
+                refusalLine({Action::Kind::Refuse, QStringLiteral("-"), QStringLiteral("the uninstall"),
+                             errno == EWOULDBLOCK
+                                 ? QStringLiteral("another uninstall is running")
+                                 : QStringLiteral("the tool cannot lock itself: %1").arg(errorText(errno))}));
+            return 1;
+        }
+    }
     const Facts facts = gatherFacts(environment, toolPath, removeData, log);
     log.line(QStringLiteral("uninstalling Tolvane (product folder %1; move the data folder to the Trash: %2)")
                  .arg(facts.productFolder, answers[1]));

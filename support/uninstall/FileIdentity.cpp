@@ -1,27 +1,35 @@
 // Identity by device and inode, and the walks that need it.
 #include "FileIdentity.h"
 
+#include "common/NameBytes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace tolvane::uninstall {
 
-namespace {
-
 QByteArray encoded(const QString& path)
 {
-    return QFile::encodeName(path);
+    // A path that cannot be one (a NUL in it) gives an empty text, which names nothing.
+    return nameBytes(path).value_or(QByteArray());
 }
+
+namespace {
 
 std::optional<struct stat> statOf(const QString& path, bool followLinks)
 {
     struct stat info;
     const QByteArray name = encoded(path);
+    if (name.isEmpty())
+        return std::nullopt;
     const int result = followLinks ? ::stat(name.constData(), &info) : ::lstat(name.constData(), &info);
     if (result != 0)
         return std::nullopt;
@@ -62,11 +70,67 @@ bool entryExists(const QString& path)
     return !path.isEmpty() && statOf(path, false).has_value();
 }
 
+bool isFolder(const QString& path)
+{
+    const auto info = statOf(path, true);
+    return info && S_ISDIR(info->st_mode);
+}
+
+bool isLink(const QString& path)
+{
+    const auto info = statOf(path, false);
+    return info && S_ISLNK(info->st_mode);
+}
+
+bool isRegularFile(const QString& path)
+{
+    const auto info = statOf(path, false);
+    return info && S_ISREG(info->st_mode);
+}
+
+std::optional<QByteArray> readWholeFile(const QString& path)
+{
+    const QByteArray name = encoded(path);
+    if (name.isEmpty())
+        return std::nullopt;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, got);
+    }
+    ::close(fd);
+    return text;
+}
+
+bool accessible(const QString& path, int mode)
+{
+    const QByteArray name = encoded(path);
+    return !name.isEmpty() && ::access(name.constData(), mode) == 0;
+}
+
 QString resolved(const QString& path)
 {
-    if (path.isEmpty())
+    const QByteArray name = encoded(path);
+    if (name.isEmpty())
         return {};
-    return QFileInfo(path).canonicalFilePath();
+    char* real = ::realpath(name.constData(), nullptr);
+    if (!real)
+        return {};
+    const QString result = nameFromBytes(real);
+    std::free(real);
+    return result;
 }
 
 QString resolvedEntry(const QString& path)
@@ -189,7 +253,7 @@ QString otherDeviceBelow(const QString& folder, bool* unreadable)
             return current;
         }
         while (const dirent* entry = ::readdir(dir)) {
-            const QString name = QFile::decodeName(entry->d_name);
+            const QString name = nameFromBytes(entry->d_name);
             if (name == QLatin1String(".") || name == QLatin1String(".."))
                 continue;
             const QString child = current + QLatin1Char('/') + name;
@@ -206,6 +270,37 @@ QString otherDeviceBelow(const QString& folder, bool* unreadable)
         ::closedir(dir);
     }
     return {};
+}
+
+void forEachBelow(const QString& folder, const std::function<bool(const QString&)>& visit)
+{
+    const auto top = statOf(folder, false);
+    if (!top)
+        return;
+    std::vector<QString> pending{folder};
+    while (!pending.empty()) {
+        const QString current = pending.back();
+        pending.pop_back();
+        DIR* dir = ::opendir(encoded(current).constData());
+        if (!dir)
+            continue;
+        while (const dirent* entry = ::readdir(dir)) {
+            const QString name = nameFromBytes(entry->d_name);
+            if (name == QLatin1String(".") || name == QLatin1String(".."))
+                continue;
+            const QString child = current + QLatin1Char('/') + name;
+            const auto info = statOf(child, false);
+            if (!info || info->st_dev != top->st_dev)
+                continue;
+            if (!visit(child)) {
+                ::closedir(dir);
+                return;
+            }
+            if (S_ISDIR(info->st_mode))
+                pending.push_back(child);
+        }
+        ::closedir(dir);
+    }
 }
 
 namespace {
@@ -247,7 +342,7 @@ QString whyUserMayNotRemove(const QString& entry, bool wholeTree)
         if (!dir)
             return QStringLiteral("the user may not remove it: cannot read %1").arg(current);
         while (const dirent* child = ::readdir(dir)) {
-            const QString name = QFile::decodeName(child->d_name);
+            const QString name = nameFromBytes(child->d_name);
             if (name == QLatin1String(".") || name == QLatin1String(".."))
                 continue;
             const QString path = current + QLatin1Char('/') + name;

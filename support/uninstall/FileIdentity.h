@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 
@@ -17,6 +18,17 @@ struct FileId {
 std::optional<FileId> identityOf(const QString& path);
 std::optional<FileId> entryIdentityOf(const QString& path);
 bool entryExists(const QString& path);
+
+// The path's exact bytes for a system call (see common/NameBytes.h); empty when it cannot name a file.
+QByteArray encoded(const QString& path);
+// What the path is: a folder (links followed), a link, a plain file (the entry itself).
+bool isFolder(const QString& path);
+bool isLink(const QString& path);
+bool isRegularFile(const QString& path);
+// The whole of a plain file, its last component not followed; absent when it cannot be read.
+std::optional<QByteArray> readWholeFile(const QString& path);
+// access(2) on the path's bytes.
+bool accessible(const QString& path, int mode);
 
 // The absolute path with every link and "." or ".." resolved; empty when it does not exist.
 QString resolved(const QString& path);
@@ -40,6 +52,10 @@ bool isBelow(const QString& path, const QString& folder);
 // cannot be read; empty when the whole tree is on the folder's own device. Sets unreadable when the
 // walk met a folder it could not read.
 QString otherDeviceBelow(const QString& folder, bool* unreadable);
+
+// Calls visit with every entry below the folder (links not followed, other devices not entered), until
+// visit answers false.
+void forEachBelow(const QString& folder, const std::function<bool(const QString&)>& visit);
 
 // Why the user may not remove the entry with the user's own rights (the folder that holds it must be
 // writable, a folder itself too, and a shared folder with the sticky bit needs the user to own the

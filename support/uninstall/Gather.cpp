@@ -1,8 +1,10 @@
 // The facts: from the environment, the preferences store and the file system, nothing changed.
+#include "FileIdentity.h"
 #include "InstalledLayout.h"
 #include "Log.h"
 #include "Platform.h"
 #include "Uninstall.h"
+#include "common/NameBytes.h"
 #include "platform/UserDefaults.h"
 #include "server/DataLocation.h"
 
@@ -29,6 +31,9 @@ Facts gatherFacts(const QProcessEnvironment& environment, const QString& toolPat
     while (facts.home.size() > 1 && facts.home.endsWith(QLatin1Char('/')))
         facts.home.chop(1);
     facts.configFolder = userConfigFolder(environment, facts.home);
+    // A relative XDG_DATA_HOME counts as unset, as the XDG rules say.
+    const QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
+    facts.dataHome = QDir::isAbsolutePath(dataHome) ? dataHome : facts.home + QStringLiteral("/.local/share");
     facts.tool = toolPath;
     const QString toolFolder = QFileInfo(toolPath).path();
     const QString productFolder = environment.value(QStringLiteral("TOLVANE_PRODUCT_DIR"));
@@ -38,15 +43,31 @@ Facts gatherFacts(const QProcessEnvironment& environment, const QString& toolPat
     QString executable = toolFolder + QLatin1Char('/') + layout.serverInProduct;
     if (environment.contains(ExecutableVariable) && pathExists(environment.value(ExecutableVariable)))
         executable = environment.value(ExecutableVariable);
-    const QFileInfo executableInfo(executable);
-    if (executableInfo.isExecutable() && !executableInfo.isDir())
+    if (accessible(executable, X_OK) && !isFolder(executable))
         facts.serverExecutable = executable;
     else
         log.line(QStringLiteral("no server executable at %1, so no server to stop").arg(executable));
 
     // The data location exactly as the controller reads it.
     const auto store = openUserDefaults(environment, facts.home);
-    facts.dataFolder = dataLocation(store->value(CustomTolvaneDataKey), environment, facts.home);
+    const QVariant stored = store->value(CustomTolvaneDataKey);
+    facts.dataFolder = dataLocation(stored, environment, facts.home);
+    if (stored.isValid() && stored.canConvert<QString>()) {
+        // The store decodes its text lossily: U+FFFD stands for bytes it could not read, and "\0" reads as
+        // a NUL. Neither names a folder for sure, so no folder is chosen in its place.
+        const QString text = stored.toString();
+        if (text.contains(QChar(0)))
+            facts.dataFolderUnreadable =
+                QStringLiteral("the stored data location holds a NUL, which no file name can");
+        else if (!nameBytes(text))
+            facts.dataFolderUnreadable =
+                QStringLiteral("the stored data location holds a character no file name can");
+        else if (text.contains(QChar(QChar::ReplacementCharacter)))
+            facts.dataFolderUnreadable = QStringLiteral(
+                "the stored data location holds U+FFFD, which stands for bytes the settings could not read");
+        if (!facts.dataFolderUnreadable.isEmpty())
+            facts.dataFolder = text;
+    }
 
     facts.wellKnownFolders = wellKnownFolders(environment, facts.home, facts.configFolder);
     facts.systemFolders = systemFolders();

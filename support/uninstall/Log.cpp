@@ -1,6 +1,7 @@
 // Standard error and syslog; the text is passed as an argument, never as a format.
 #include "Log.h"
 
+#include "common/NameBytes.h"
 #include "uninstall/UninstallTool.h"
 
 #include <cstdio>
@@ -17,10 +18,9 @@ void Log::line(const QString& text)
         return true;
     }();
     (void)opened;
-    // One line each: a line break inside a path must not start a line of its own.
-    QString flat = text;
-    flat.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    const QByteArray bytes = flat.toUtf8();
+    // One line each, and two different names never alike: every control character, every byte that is
+    // not UTF-8 and the backslash are escaped (the log's own words have none of them).
+    const QByteArray bytes = escapedName(text).toUtf8();
     syslog(LOG_NOTICE, "%s", bytes.constData());
     std::fprintf(stderr, "%s: %s\n", ident.constData(), bytes.constData());
     std::fflush(stderr);

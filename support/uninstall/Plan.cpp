@@ -2,6 +2,8 @@
 #include "Plan.h"
 
 #include "FileIdentity.h"
+#include "Platform.h"
+#include "common/NameBytes.h"
 #include "uninstall/UninstallTool.h"
 
 #include <QDir>
@@ -55,22 +57,7 @@ QString kindName(Kind kind)
 
 QString escapedField(const QString& field)
 {
-    QString out;
-    for (const QChar c : field) {
-        if (c == QLatin1Char('\\'))
-            out += QLatin1String("\\\\");
-        else if (c == QLatin1Char('\t'))
-            out += QLatin1String("\\t");
-        else if (c == QLatin1Char('\n'))
-            out += QLatin1String("\\n");
-        else if (c == QLatin1Char('\r'))
-            out += QLatin1String("\\r");
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
+    return escapedName(field);
 }
 
 QString planText(const Plan& plan)
@@ -108,18 +95,6 @@ QString nameOf(const QString& path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-bool isLink(const QString& path)
-{
-    struct stat info;
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-bool isRegularFile(const QString& path)
-{
-    struct stat info;
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 // The folder (or file) is, or holds, the other: as the entry it names and as where it leads.
 bool holds(const QString& folder, const QString& other)
 {
@@ -150,6 +125,25 @@ bool sameEntry(const QString& a, const QString& b)
     return ea && eb && *ea == *eb;
 }
 
+// Why an attribute (immutable, append-only) forbids removing the entry or anything in it, or the folder
+// that holds it; empty when none does.
+QString attributesBelow(const QString& path)
+{
+    const QString holder = path.left(std::max<qsizetype>(1, path.lastIndexOf(QLatin1Char('/'))));
+    for (const QString& entry : {holder, path}) {
+        if (const QString why = attributesForbidChange(entry); !why.isEmpty())
+            return why;
+    }
+    if (!isFolder(path) || isLink(path))
+        return {};
+    QString found;
+    forEachBelow(path, [&](const QString& entry) {
+        found = attributesForbidChange(entry);
+        return found.isEmpty();
+    });
+    return found;
+}
+
 class Planner {
 public:
     explicit Planner(const Facts& facts) : m_facts(facts) {}
@@ -176,12 +170,15 @@ private:
 
     const Facts& m_facts;
     QString m_home;
+    bool m_homeInSystemFolder = false;
     QString m_product;
     // The product's paths to remove, the product folder last.
     QStringList m_removals;
     std::vector<Action> m_refusals;
     std::vector<Action> m_settings;
     std::vector<Action> m_data;
+    // The uninstall tool, its marker and the product folder that held them, removed last.
+    std::vector<Action> m_last;
 };
 
 QString Planner::neverRemoved(const QString& path, bool productPath, bool withConfigFolder) const
@@ -245,8 +242,9 @@ QString Planner::dataPlaceGuard(const QString& path) const
     for (const QString& form : {resolvedEntry(path), resolved(path)}) {
         if (form.isEmpty())
             continue;
-        // Nothing in the system's own folders is the user's data, unless it lies in the home folder.
-        if (!isAtOrBelow(form, m_home)) {
+        // Nothing in the system's own folders is the user's data, unless it lies in a home folder that is
+        // itself no system folder's (a service's home in /var/lib is still the system's).
+        if (!isAtOrBelow(form, m_home) || m_homeInSystemFolder) {
             for (const SystemFolder& folder : m_facts.systemFolders) {
                 if (!folder.holdsUserData && isAtOrBelow(form, folder.path))
                     return QStringLiteral("it is inside the system folder %1").arg(folder.path);
@@ -329,11 +327,16 @@ void Planner::planProduct()
 {
     const QString what = QStringLiteral("the product folder");
     m_product = resolved(m_facts.productFolder);
-    if (m_product.isEmpty() || !QFileInfo(m_product).isDir()) {
+    if (m_product.isEmpty() || !isFolder(m_product)) {
         refuse(what, m_facts.productFolder, QStringLiteral("it is not a folder"));
         return;
     }
     if (const QString why = neverRemoved(m_product, true); !why.isEmpty()) {
+        refuse(what, m_product, why);
+        return;
+    }
+    // Its removal must never reach into another file system, nor into the same one mounted again.
+    if (const QString why = mountReason(m_product); !why.isEmpty()) {
         refuse(what, m_product, why);
         return;
     }
@@ -343,8 +346,8 @@ void Planner::planProduct()
         return;
     }
     const QString marker = m_product + QLatin1Char('/') + MarkerName;
-    QFile file(marker);
-    if (!isRegularFile(marker) || !file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> text = isRegularFile(marker) ? readWholeFile(marker) : std::nullopt;
+    if (!text) {
         refuse(what, m_product,
                QStringLiteral(
                    "it has no %1, so it is not known to be the installed product, and no Debian package "
@@ -352,13 +355,18 @@ void Planner::planProduct()
                    .arg(MarkerName));
         return;
     }
-    const QString text = QFile::decodeName(file.readAll());
-    for (QString line : text.split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r')))
+    // Each line is a name as bytes: never decoded into another name.
+    for (QByteArray line : text->split('\n')) {
+        if (line.endsWith('\r'))
             line.chop(1);
-        if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
+        if (line.trimmed().isEmpty() || line.startsWith('#'))
             continue;
-        judgeMarkerLine(line);
+        if (line.contains('\0')) {
+            refuse(QStringLiteral("the marker line"), nameFromBytes(line),
+                   QStringLiteral("it holds a NUL, which no file name can"));
+            continue;
+        }
+        judgeMarkerLine(nameFromBytes(line));
     }
     m_removals.append(m_product);
 }
@@ -380,8 +388,14 @@ void Planner::planData()
     }
     const QString target = resolved(given);
     const QString entry = resolvedEntry(given);
-    if (target.isEmpty())
+    if (target.isEmpty()) {
+        // It exists (the data location is only chosen when it does), but cannot be followed to its end:
+        // links past the system's path length, or a loop. Nothing can be decided about it.
+        if (entryExists(given) || !entry.isEmpty())
+            refuse(what, given,
+                   QStringLiteral("it cannot be followed to the folder it is (links too long or in a loop)"));
         return;
+    }
     // Whatever the answer, the data folder never goes with the product: it must neither lie in nor hold
     // a path the uninstall removes.
     QStringList removed = m_removals;
@@ -424,11 +438,24 @@ void Planner::planData()
     }
     if (!guard(&Planner::dataContentGuard))
         return;
-    // A link that led to it would lead nowhere afterwards: it goes to the Trash as well, first, while it
-    // still leads somewhere (the Trash takes no link that leads nowhere).
+    // Where it goes in the Trash is decided now, so that an impossible Trash changes nothing. A link that
+    // led to it would lead nowhere afterwards: it goes to the Trash too, after the folder, so that a folder
+    // that cannot go keeps its link.
+    std::vector<QString> subjects{target};
     if (entry != target && isLink(entry))
-        m_data.push_back({Kind::Trash, entry, {}, {}});
-    m_data.push_back({Kind::Trash, target, {}, {}});
+        subjects.push_back(entry);
+    for (const QString& subject : subjects) {
+        QString why;
+        const auto place = planTrash(subject, m_facts, &why);
+        if (!place) {
+            refuse(what, given, subject == given ? why : QStringLiteral("%1: %2").arg(subject, why));
+            return;
+        }
+        Action action{Kind::Trash, subject, {}, {}};
+        action.identity = entryIdentityOf(subject);
+        action.trash = place;
+        m_data.push_back(action);
+    }
 }
 
 void Planner::planSettings()
@@ -440,7 +467,7 @@ void Planner::planSettings()
     }
     // A folder of the product's own goes whole when it holds nothing but the settings (and their lock).
     for (const QString& folder : m_facts.settingsFolders) {
-        if (!QFileInfo(folder).isDir() || isLink(folder))
+        if (!isFolder(folder) || isLink(folder))
             continue;
         const QStringList entries =
             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -461,17 +488,65 @@ void Planner::planSettings()
             settings.removeAll(path);
         settings.append(folder);
     }
-    for (const QString& setting : settings)
-        m_settings.push_back({Kind::RemoveSetting, setting, {}, {}});
+    for (const QString& setting : settings) {
+        if (const QString why = attributesBelow(setting); !why.isEmpty()) {
+            refuse(QStringLiteral("the setting"), setting, why);
+            continue;
+        }
+        Action action{Kind::RemoveSetting, setting, {}, {}};
+        action.identity = entryIdentityOf(setting);
+        m_settings.push_back(action);
+    }
 }
 
 Plan Planner::run()
 {
     Plan plan;
     m_home = resolved(m_facts.home);
-    if (!QDir::isAbsolutePath(m_facts.home) || m_home.isEmpty() || !QFileInfo(m_home).isDir()) {
+    if (!QDir::isAbsolutePath(m_facts.home) || m_home.isEmpty() || !isFolder(m_home)) {
         refuse(QStringLiteral("the uninstall"), QStringLiteral("-"),
                QStringLiteral("HOME is not an existing absolute folder (\"%1\")").arg(m_facts.home));
+        plan.actions = m_refusals;
+        return plan;
+    }
+    // Every guard must hold whatever HOME says: a home folder that is the root or a system folder would
+    // make "the user's own" cover the whole system.
+    QString homeWhy;
+    if (m_home == QLatin1String("/"))
+        homeWhy = QStringLiteral("HOME is the root folder /");
+    for (const SystemFolder& folder : m_facts.systemFolders) {
+        const auto homeId = identityOf(m_home);
+        const auto folderId = identityOf(folder.path);
+        if (homeWhy.isEmpty() && homeId && folderId && *homeId == *folderId)
+            homeWhy = QStringLiteral("HOME is the system folder %1").arg(folder.path);
+    }
+    if (!homeWhy.isEmpty()) {
+        refuse(QStringLiteral("the uninstall"), QStringLiteral("-"),
+               QStringLiteral("%1; run it with HOME set to your own home folder").arg(homeWhy));
+        plan.actions = m_refusals;
+        return plan;
+    }
+    for (const SystemFolder& folder : m_facts.systemFolders)
+        m_homeInSystemFolder =
+            m_homeInSystemFolder || (!folder.holdsUserData && isAtOrBelow(m_home, folder.path));
+    // A name that holds a NUL or cannot be a file's name at all names nothing for sure.
+    const auto representable = [&](const QString& what, const QString& path) {
+        if (nameBytes(path))
+            return true;
+        refuse(what, path, QStringLiteral("it holds a NUL or a character that no file name can hold"));
+        return false;
+    };
+    bool names = representable(QStringLiteral("the product folder"), m_facts.productFolder);
+    names = representable(QStringLiteral("the uninstall tool"), m_facts.tool) && names;
+    names = representable(QStringLiteral("the configuration folder"), m_facts.configFolder) && names;
+    if (m_facts.dataFolder && !m_facts.dataFolderUnreadable.isEmpty()) {
+        refuse(QStringLiteral("the data folder"), *m_facts.dataFolder,
+               QStringLiteral("%1; %2").arg(m_facts.dataFolderUnreadable, ChooseAnother));
+        names = false;
+    } else if (m_facts.dataFolder) {
+        names = representable(QStringLiteral("the data folder"), *m_facts.dataFolder) && names;
+    }
+    if (!names) {
         plan.actions = m_refusals;
         return plan;
     }
@@ -486,8 +561,31 @@ Plan Planner::run()
             refuse(QStringLiteral("the uninstall"), QStringLiteral("-"), m_facts.adminMissing);
     } else {
         for (const QString& path : m_removals) {
+            // Not even administrator rights remove an immutable or append-only file: found now, not half-way.
+            if (const QString why = attributesBelow(path); !why.isEmpty()) {
+                refuse(QStringLiteral("the product path"), path, why);
+                continue;
+            }
             const bool own = m_facts.privileged || whyUserMayNotRemove(path, true).isEmpty();
-            (own ? user : admin).push_back({own ? Kind::UserRemove : Kind::AdminRemove, path, {}, {}});
+            Action action{own ? Kind::UserRemove : Kind::AdminRemove, path, {}, {}};
+            action.identity = entryIdentityOf(path);
+            if (own && path == m_product) {
+                // The tool and its marker go last, after everything else of the product and the user's.
+                action.keep.append(MarkerName);
+                const QString tool = resolvedEntry(m_facts.tool);
+                if (!tool.isEmpty() && parentOf(tool) == m_product)
+                    action.keep.append(nameOf(tool));
+                for (const QString& name : action.keep) {
+                    const QString inside = m_product + QLatin1Char('/') + name;
+                    Action last{Kind::UserRemove, inside, {}, {}};
+                    last.identity = entryIdentityOf(inside);
+                    m_last.push_back(last);
+                }
+                Action folder{Kind::UserRemove, m_product, {}, {}};
+                folder.identity = action.identity;
+                m_last.push_back(folder);
+            }
+            (own ? user : admin).push_back(action);
         }
         if (!admin.empty() && !m_facts.adminAvailable)
             refuse(QStringLiteral("the uninstall"), QStringLiteral("-"), m_facts.adminMissing);
@@ -505,6 +603,7 @@ Plan Planner::run()
     plan.actions.insert(plan.actions.end(), m_settings.begin(), m_settings.end());
     plan.actions.push_back({Kind::UnsetEnvironment, QStringLiteral("TOLVANE_HOME"), {}, {}});
     plan.actions.insert(plan.actions.end(), m_data.begin(), m_data.end());
+    plan.actions.insert(plan.actions.end(), m_last.begin(), m_last.end());
     return plan;
 }
 

@@ -2,6 +2,8 @@
 // takes them, with every refusal and its reason. Planning reads the file system and changes nothing.
 #pragma once
 
+#include "FileIdentity.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -27,6 +29,8 @@ struct Facts {
     bool removeData = false;
     QString home;
     QString configFolder;
+    // The user's data folder, which holds the home Trash (XDG_DATA_HOME, or ~/.local/share).
+    QString dataHome;
     // The product folder as given (TOLVANE_PRODUCT_DIR) or the folder that really holds the tool.
     QString productFolder;
     QString tool;
@@ -35,6 +39,9 @@ struct Facts {
     QString serverExecutable;
     // The data location as the controller reads it; absent when it has none.
     std::optional<QString> dataFolder;
+    // Why the stored data location cannot be used as a name (a NUL in it, or a character that stands for
+    // bytes the store could not read); empty when it can.
+    QString dataFolderUnreadable;
     // The user's well-known folders (Documents, Desktop, ...) and the system's folders.
     std::vector<NamedFolder> wellKnownFolders;
     std::vector<SystemFolder> systemFolders;
@@ -58,6 +65,17 @@ struct Facts {
     QString adminMissing;
 };
 
+// Where an entry goes in the Trash, decided and checked in the plan.
+struct TrashPlace {
+    // The Trash folder, which holds files/ and info/ (made when the move comes, if it is not there yet).
+    QString folder;
+    enum class Kind { Home, TopTrashUser, TopTrashOwn } kind = Kind::Home;
+    // The top folder of the entry's file system, for a Trash there: Path= is relative to it.
+    QString top;
+    // The entry's name in files/ for the first try, short enough for its info file.
+    QString name;
+};
+
 struct Action {
     enum class Kind {
         StopServer,
@@ -77,6 +95,14 @@ struct Action {
     QString what;
     // A refusal's reason.
     QString reason;
+    // The subject's identity when it was planned (the entry itself, a link as a link); the run acts only
+    // on that file.
+    std::optional<FileId> identity = {};
+    // Where a Trash action moves it.
+    std::optional<TrashPlace> trash = {};
+    // Names in the subject folder that this removal leaves for the end of the run (the uninstall tool and
+    // its marker, so that a run that fails can be run again).
+    QStringList keep = {};
 };
 
 struct Plan {

@@ -8,11 +8,35 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tolvane::uninstall {
 
 class Log;
+
+// The folder entry name in the folder at (described by info) is the root of a mount, even of the same file
+// system mounted again (a bind mount).
+bool isMountRoot(int at, const QByteArray& name, const struct stat& info);
+// Why the entry's attributes (immutable, append-only) forbid removing or moving it or changing the folder
+// it is; empty when none does.
+QString attributesForbidChange(const QString& path);
+// Renames without replacing anything; errno tells a failure.
+bool renameNoReplace(int fromFolder, const QByteArray& from, int toFolder, const QByteArray& to);
+// The words that remove the given paths with administrator rights, never leaving their file systems.
+QStringList administratorRemoveCommand();
+
+// The Trash that the entry (a resolved path) will go to, checked: the user's own Trash folders only, on the
+// entry's own file system, with room for its entry; absent with the reason when there is none.
+std::optional<TrashPlace> planTrash(const QString& entry, const Facts& facts, QString* why);
+// Moves the planned entry, reached by descriptor, to the Trash: the info file written whole and synced
+// first, then one rename. Answers why it could not (nothing else is changed then), or empty, with the
+// entry's place in the Trash in where.
+struct Reached;
+QString moveToTrash(const Reached& reached, const QString& path, const TrashPlace& place, QString* where);
+
+// The tool's own file, resolved, as the bytes of its name.
+QString ownExecutablePath();
 
 // The user's well-known folders: on freedesktop systems those of user-dirs.dirs and their usual names,
 // on macOS the system's own list.
@@ -39,11 +63,6 @@ std::optional<Command> administratorCommand(const QStringList& command,
                                             const QProcessEnvironment& environment, QString* missing);
 // The package's removal as a command for administratorCommand.
 QStringList packageRemovalCommand(const QString& package);
-
-// Makes sure the Trash can take the path: answers why not, or empty. (Qt creates the Trash folder but not
-// the user's data folder that holds it, and without one moves the path to a folder relative to the current
-// one; a Trash whose folders it cannot write keeps it trying forever.)
-QString prepareTrash(const QProcessEnvironment& environment, const QString& home, const QString& path);
 
 // What goes before a setting's file is removed (on macOS the preferences daemon drops its copy).
 void beforeRemovingSetting(const QString& path, Log& log);

@@ -9,11 +9,15 @@
 // Exit status: 0 when everything asked for was done; 1 when something was refused or failed, the
 // uninstall was not confirmed, a signal stopped it or the server kept running; 2 on a usage error.
 #include "Log.h"
+#include "Platform.h"
 #include "Signals.h"
 #include "Uninstall.h"
+#include "common/NameBytes.h"
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
+
+extern char** environ;
 
 namespace {
 
@@ -22,6 +26,21 @@ void logQtMessage(QtMsgType, const QMessageLogContext&, const QString& message)
 {
     static tolvane::uninstall::Log log;
     log.line(QStringLiteral("Qt: %1").arg(message));
+}
+
+// The environment with every value read as the bytes it is (Qt's own reading replaces the bytes of a
+// name that is not UTF-8).
+QProcessEnvironment environmentAsNames()
+{
+    QProcessEnvironment environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const QByteArray pair(*entry);
+        const qsizetype equals = pair.indexOf('=');
+        if (equals > 0)
+            environment.insert(QString::fromLatin1(pair.left(equals)),
+                               tolvane::nameFromBytes(pair.mid(equals + 1)));
+    }
+    return environment;
 }
 
 } // namespace
@@ -33,7 +52,6 @@ int main(int argc, char** argv)
     qInstallMessageHandler(logQtMessage);
     QCoreApplication application(argc, argv);
     tolvane::uninstall::Log log;
-    return tolvane::uninstall::runTool(QCoreApplication::arguments().mid(1),
-                                       QProcessEnvironment::systemEnvironment(),
-                                       QCoreApplication::applicationFilePath(), log);
+    return tolvane::uninstall::runTool(QCoreApplication::arguments().mid(1), environmentAsNames(),
+                                       tolvane::uninstall::ownExecutablePath(), log);
 }

@@ -242,11 +242,13 @@ TEST_F(RealConfirmationTest, QuitAnsweredWithEscapeKeepsTheServerAndTheControlle
 
 TEST_F(RealConfirmationTest, UninstallAnsweredWithEscapeRunsNoTool)
 {
-    // The tool beside the application leaves a mark when it runs.
+    // The tool beside the application leaves a mark when it runs for real; its plan, asked for before the
+    // question, changes nothing.
     const QString ran = sandbox.filePath(QStringLiteral("the-tool-ran"));
     recorder->bundle = sandbox.filePath(QStringLiteral("Applications/Tolvane.app"));
-    ASSERT_TRUE(writeScript(sandbox.filePath(QStringLiteral("Applications/Tolvane_Uninstall.tool")),
-                            QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(ran).toUtf8()));
+    ASSERT_TRUE(writeScript(
+        sandbox.filePath(QStringLiteral("Applications/Tolvane_Uninstall.tool")),
+        QStringLiteral("#!/bin/sh\n[ \"$1\" = --plan ] && exit 0\ntouch '%1'\n").arg(ran).toUtf8()));
 
     answerWithEscape();
     controller->tolvaneUninstall(nullptr);

@@ -5,9 +5,13 @@
 #include "app/AppDelegate.h"
 #include "platform/QtHost.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -68,6 +72,52 @@ TEST(UninstallRealHost, AProcessLeftBehindWithThePipeDoesNotHoldTheWait)
     const int status = host.runSystem(QStringLiteral("sleep 5 & echo done >&2; exit 0"), &errors);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(errors, QByteArray("done\n"));
+}
+
+// A widget that counts how often it was painted.
+class CountingWidget : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+// While the tool runs, the windows keep painting and each of its lines is handed on as it comes; the
+// controller's timers wait, as under a modal alert, and fire after.
+TEST(UninstallRealHost, WhileTheToolRunsTheWindowsPaintAndEachLineIsHandedOnAsItComes)
+{
+    QtHost host;
+    CountingWidget window;
+    window.resize(100, 40);
+    window.show();
+    QCoreApplication::processEvents();
+    bool timerFired = false;
+    host.scheduleTimer(std::chrono::milliseconds(50), false, [&] { timerFired = true; });
+    // Asks for a repaint while the command runs.
+    QTimer::singleShot(300, &window, [&] { window.update(); });
+    const int paintsBefore = window.paints;
+    QStringList lines;
+    std::vector<int> paintsAtLine;
+    bool timerFiredDuring = false;
+    QByteArray errors;
+    const int status = host.runSystemShowingProgress(
+        QStringLiteral("echo 'step one' >&2; sleep 1; echo 'step two' >&2; sleep 0.5"), &errors,
+        [&](const QByteArray& line) {
+            lines.append(QString::fromUtf8(line));
+            paintsAtLine.push_back(window.paints);
+            timerFiredDuring = timerFiredDuring || timerFired;
+        });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("step one"), QStringLiteral("step two")}));
+    EXPECT_EQ(errors, QByteArray("step one\nstep two\n"));
+    ASSERT_EQ(paintsAtLine.size(), 2u);
+    EXPECT_GT(paintsAtLine[1], paintsBefore) << "the window did not paint while the command ran";
+    EXPECT_FALSE(timerFiredDuring) << "a timer fired while the tool ran";
+    EXPECT_FALSE(timerFired);
+    for (int i = 0; i < 20 && !timerFired; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(timerFired) << "the timer held back during the run never fired";
 }
 
 TEST(UninstallRealHost, ARefusalOfTheToolReachesTheLogView)

@@ -14,6 +14,11 @@ public:
 
     bool launchTask(const TaskSpec& spec, OutputHandler handler, QString* failure) override;
     int runSystem(const QString& command, QByteArray* errors) override;
+    int runSystemShowingProgress(const QString& command, QByteArray* errors,
+                                 const ProgressHandler& progress) override
+    {
+        return real.runSystemShowingProgress(command, errors, progress);
+    }
     int runModalAlert(const AlertRequest& request) override;
     void deliverNotification(const UserNotification& notification) override;
     bool openUrl(const QUrl& url) override;

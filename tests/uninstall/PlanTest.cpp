@@ -82,6 +82,7 @@ struct Tree {
         facts.removeData = removeData;
         facts.home = home;
         facts.configFolder = config;
+        facts.dataHome = home + QStringLiteral("/.local/share");
         facts.productFolder = product;
         facts.tool = tool;
         facts.controller = controller;
@@ -243,6 +244,45 @@ TEST(UninstallPlan, TheDataFolderIsRefusedWhereItHoldsOrIsWhatIsNotData)
     });
 }
 
+// The guards do not lean on HOME: a home folder that is the root or a system folder is refused, and a
+// system folder is guarded even when HOME holds it.
+TEST(UninstallPlan, AHomeFolderThatIsTheRootOrASystemFolderIsRefused)
+{
+    struct HomeRow {
+        const char* name;
+        QString home;
+        QString data;
+        const char* reason; // nullptr: let through
+    };
+    const HomeRow rows[] = {
+        {"HOME=/", QStringLiteral("/"), QStringLiteral("/opt"), "HOME is the root folder"},
+        {"HOME=/ and a data folder inside a system folder", QStringLiteral("/"), QStringLiteral("/usr/share"),
+         "HOME is the root folder"},
+        {"HOME=/usr", QStringLiteral("/usr"), QStringLiteral("/usr/share"), "HOME is the system folder /usr"},
+        {"HOME=/etc", QStringLiteral("/etc"), {}, "HOME is the system folder /etc"},
+        {"HOME inside /usr: its data folder is still the system's", QStringLiteral("/usr/share"),
+         QStringLiteral("/usr/share/doc"), "inside the system folder /usr"},
+        {"the user's own home folder", {}, {}, nullptr},
+    };
+    for (const HomeRow& row : rows) {
+        Tree tree;
+        Facts facts = tree.facts(true);
+        if (!row.home.isEmpty())
+            facts.home = row.home;
+        if (!row.data.isEmpty())
+            facts.dataFolder = row.data;
+        const Plan plan = makePlan(facts);
+        if (!row.reason) {
+            EXPECT_FALSE(plan.refused()) << row.name << "\n" << planText(plan).toStdString();
+            continue;
+        }
+        EXPECT_TRUE(plan.refused() && planText(plan).contains(QLatin1String(row.reason)))
+            << row.name << "\n"
+            << planText(plan).toStdString();
+        EXPECT_TRUE(plan.of(Kind::Trash).empty()) << row.name;
+    }
+}
+
 TEST(UninstallPlan, ADataFolderInsideTheProductFolderIsRefusedWithEitherAnswer)
 {
     const auto inside = [](Tree& t) {
@@ -377,9 +417,16 @@ TEST(UninstallPlan, AGoodInstallIsRemovedInItsOrder)
                              "remove-setting\t%5\n"
                              "remove-setting\t%6\n"
                              "unset-environment\tTOLVANE_HOME\n"
-                             "trash\t%7\n")
+                             "trash\t%7\n"
+                             "user-remove\t%4/.tolvane-product\n"
+                             "user-remove\t%4/Tolvane_Uninstall.tool\n"
+                             "user-remove\t%4\n")
                   .arg(tree.serverExecutable, tree.commandLink, tree.desktopEntry, tree.product, autostart,
                        tree.config + QStringLiteral("/Tolvane"), *tree.data));
+    // The first removal of the product folder leaves the tool and its marker for the end.
+    const auto removals = plan.of(Kind::UserRemove);
+    ASSERT_GE(removals.size(), 3u);
+    EXPECT_EQ(removals[2].keep, (QStringList{MarkerName, QStringLiteral("Tolvane_Uninstall.tool")}));
     EXPECT_EQ(rights, QStringLiteral("user-remove"));
 }
 
@@ -389,12 +436,13 @@ TEST(UninstallPlan, WithNoTheDataFolderIsKeptUntouched)
     const Plan plan = makePlan(tree.facts(false));
     ASSERT_FALSE(plan.refused()) << planText(plan).toStdString();
     ASSERT_FALSE(plan.actions.empty());
-    EXPECT_EQ(plan.actions.back().kind, Kind::Keep);
-    EXPECT_EQ(plan.actions.back().subject, *tree.data);
+    EXPECT_EQ(plan.of(Kind::Keep).size(), 1u);
+    EXPECT_EQ(plan.of(Kind::Keep).front().subject, *tree.data);
     EXPECT_TRUE(plan.of(Kind::Trash).empty());
 }
 
-TEST(UninstallPlan, ALinkedDataFolderGoesToTheTrashWithItsLinkFirst)
+// The folder first: when it cannot go, its link stays and still leads to it.
+TEST(UninstallPlan, ALinkedDataFolderGoesToTheTrashAndThenItsLink)
 {
     Tree tree;
     const QString real = tree.path(QStringLiteral("elsewhere/data"));
@@ -404,8 +452,115 @@ TEST(UninstallPlan, ALinkedDataFolderGoesToTheTrashWithItsLinkFirst)
     const Plan plan = makePlan(tree.facts(true));
     const auto trash = plan.of(Kind::Trash);
     ASSERT_EQ(trash.size(), 2u) << planText(plan).toStdString();
-    EXPECT_EQ(trash[0].subject, *tree.data);
-    EXPECT_EQ(trash[1].subject, real);
+    EXPECT_EQ(trash[0].subject, real);
+    EXPECT_EQ(trash[1].subject, *tree.data);
+}
+
+// Where the data folder goes in the Trash is decided in the plan. Each decision has the case it lets
+// through beside the nearest one it refuses.
+TEST(UninstallPlan, TheTrashIsDecidedAndCheckedInThePlan)
+{
+    struct TrashRow {
+        const char* name;
+        std::function<void(Tree&, Facts&)> arrange;
+        const char* refusal;                                                 // nullptr: planned for the Trash
+        std::function<void(const Tree&, const TrashPlace&)> check = nullptr; // on the place, when planned
+    };
+    const bool root = ::geteuid() == 0;
+    const TrashRow rows[] = {
+        {"the home Trash on the same disk", [](Tree&, Facts&) {}, nullptr,
+         [](const Tree& t, const TrashPlace& place) {
+             EXPECT_EQ(place.kind, TrashPlace::Kind::Home);
+             EXPECT_EQ(place.folder, t.home + QStringLiteral("/.local/share/Trash"));
+             EXPECT_EQ(place.name, QStringLiteral(".tolvane"));
+         }},
+        {"XDG_DATA_HOME beside the data folder",
+         [](Tree& t, Facts& f) { f.dataHome = t.path(QStringLiteral("share")); }, nullptr,
+         [](const Tree& t, const TrashPlace& place) {
+             EXPECT_EQ(place.folder, t.path(QStringLiteral("share/Trash")));
+         }},
+        {"XDG_DATA_HOME inside the data folder, not made yet",
+         [](Tree& t, Facts& f) { f.dataHome = *t.data + QStringLiteral("/share"); }, "lies inside it"},
+        {"the data folder is the Trash",
+         [](Tree& t, Facts& f) {
+             QDir().mkpath(t.home + QStringLiteral("/.local/share/Trash/files"));
+             f.dataFolder = t.home + QStringLiteral("/.local/share/Trash");
+         },
+         "Trash"},
+        {"the data folder lies in the Trash already",
+         [](Tree& t, Facts& f) {
+             QDir().mkpath(t.home + QStringLiteral("/.local/share/Trash/files/old"));
+             f.dataFolder = t.home + QStringLiteral("/.local/share/Trash/files/old");
+         },
+         "in the Trash"},
+        {"a folder beside the Trash in XDG_DATA_HOME",
+         [](Tree& t, Facts& f) {
+             QDir().mkpath(t.home + QStringLiteral("/.local/share/Trash/files"));
+             QDir().mkpath(t.home + QStringLiteral("/.local/share/tolvane-data"));
+             f.dataFolder = t.home + QStringLiteral("/.local/share/tolvane-data");
+         },
+         nullptr},
+        {"Trash/files is a link",
+         [](Tree& t, Facts&) {
+             QDir().mkpath(t.home + QStringLiteral("/.local/share/Trash"));
+             QDir().mkpath(t.path(QStringLiteral("elsewhere")));
+             makeLink(t.path(QStringLiteral("elsewhere")),
+                      t.home + QStringLiteral("/.local/share/Trash/files"));
+         },
+         "is a symbolic link"},
+        {"Trash/files a real folder",
+         [](Tree& t, Facts&) { QDir().mkpath(t.home + QStringLiteral("/.local/share/Trash/files")); },
+         nullptr},
+        {"a name of 250 bytes is shortened for its info file",
+         [](Tree& t, Facts& f) {
+             const QString name = t.path(QString(250, QLatin1Char('n')));
+             QDir().mkpath(name);
+             f.dataFolder = name;
+         },
+         nullptr,
+         [](const Tree&, const TrashPlace& place) {
+             EXPECT_LE(place.name.size() + 10 + 4, 255);
+             EXPECT_TRUE(place.name.startsWith(QStringLiteral("nnnn")));
+         }},
+        {"a name of 200 bytes is kept",
+         [](Tree& t, Facts& f) {
+             const QString name = t.path(QString(200, QLatin1Char('n')));
+             QDir().mkpath(name);
+             f.dataFolder = name;
+         },
+         nullptr,
+         [](const Tree&, const TrashPlace& place) { EXPECT_EQ(place.name, QString(200, QLatin1Char('n'))); }},
+    };
+    for (const TrashRow& row : rows) {
+        Tree tree;
+        Facts facts = tree.facts(true);
+        row.arrange(tree, facts);
+        const Plan plan = makePlan(facts);
+        if (row.refusal) {
+            EXPECT_TRUE(plan.refused() && planText(plan).contains(QLatin1String(row.refusal)))
+                << row.name << "\n"
+                << planText(plan).toStdString();
+            continue;
+        }
+        const auto trash = plan.of(Kind::Trash);
+        ASSERT_EQ(trash.size(), 1u) << row.name << "\n" << planText(plan).toStdString();
+        ASSERT_TRUE(trash[0].trash.has_value()) << row.name;
+        // The identity the run will hold it to is the folder's own.
+        EXPECT_EQ(trash[0].identity, entryIdentityOf(trash[0].subject)) << row.name;
+        if (row.check)
+            row.check(tree, *trash[0].trash);
+    }
+    // Someone else's Trash folder is refused; a chown needs root.
+    if (root) {
+        Tree tree;
+        QDir().mkpath(tree.home + QStringLiteral("/.local/share/Trash"));
+        ASSERT_EQ(::chown(QFile::encodeName(tree.home + QStringLiteral("/.local/share/Trash")).constData(),
+                          54321, 54321),
+                  0);
+        const Plan plan = makePlan(tree.facts(true));
+        EXPECT_TRUE(plan.refused() && planText(plan).contains(QLatin1String("belongs to someone else")))
+            << planText(plan).toStdString();
+    }
 }
 
 // The stored location "~/lnk/../data": the controller reads it as text (the home folder's data), never as
@@ -443,6 +598,64 @@ TEST(UninstallPlan, ThePlanTextEscapesEveryControlCharacter)
     plan.actions.push_back(
         {Kind::Refuse, QStringLiteral("/a\tb\nc\\d\re\x01"), QStringLiteral("x"), QStringLiteral("why\t")});
     EXPECT_EQ(planText(plan), QStringLiteral("refuse\t/a\\tb\\nc\\\\d\\re\\x01\twhy\\t\n"));
+}
+
+TEST(UninstallPlan, AMarkerLineWithANulIsRefusedAndNotReadAsAnotherName)
+{
+    Tree tree;
+    tree.facts(true);
+    QByteArray marker = QFile::encodeName(tree.commandLink) + '\n';
+    marker += QFile::encodeName(tree.desktopEntry) + QByteArray("\0/../../x", 9) + '\n';
+    ASSERT_TRUE(writeFile(tree.product + QLatin1Char('/') + MarkerName, marker));
+    tree.marked = false; // keep the marker written here
+    const Plan plan = makePlan(tree.facts(true));
+    ASSERT_TRUE(plan.refused()) << planText(plan).toStdString();
+    EXPECT_TRUE(planText(plan).contains(QStringLiteral("\\x00/../../x\tit holds a NUL")))
+        << planText(plan).toStdString();
+}
+
+// The store reads "\0" as a NUL and bytes that are not UTF-8 as U+FFFD: neither names a folder for sure,
+// so the data folder is refused whatever the answer, and no other folder is chosen in its place.
+TEST(UninstallPlan, AStoredLocationThatNamesNoFolderForSureIsRefused)
+{
+    struct StoredRow {
+        const char* name;
+        QByteArray line;
+        const char* reason;
+    };
+    const StoredRow rows[] = {
+        {"an escaped NUL", "customTolvaneData=\"@/data\\0/x\"", "holds a NUL"},
+        {"bytes that are not UTF-8", "customTolvaneData=@/data-\xff", "U+FFFD"},
+        {"well-formed, for contrast", "customTolvaneData=@/data-ok", nullptr},
+    };
+    for (const StoredRow& row : rows) {
+        for (const bool answer : {true, false}) {
+            Tree tree;
+            QDir().mkpath(tree.path(QStringLiteral("data-ok")));
+            QDir().mkpath(tree.path(QStringLiteral("data")));
+            QDir().mkpath(tree.path(QStringLiteral("data-\uFFFD")));
+            QByteArray line = row.line;
+            line.replace('@', QFile::encodeName(tree.root));
+            ASSERT_TRUE(writeFile(tree.config + QStringLiteral("/Tolvane/tolvane.conf"),
+                                  "[General]\n" + line + '\n'));
+            QProcessEnvironment environment;
+            environment.insert(QStringLiteral("HOME"), tree.home);
+            Log log;
+            const Facts gathered = gatherFacts(environment, tree.tool, answer, log);
+            tree.data = gathered.dataFolder;
+            Facts facts = tree.facts(answer);
+            facts.dataFolderUnreadable = gathered.dataFolderUnreadable;
+            const Plan plan = makePlan(facts);
+            if (!row.reason) {
+                EXPECT_FALSE(plan.refused()) << row.name << "\n" << planText(plan).toStdString();
+                continue;
+            }
+            EXPECT_TRUE(plan.refused() && planText(plan).contains(QLatin1String(row.reason)))
+                << row.name << " " << answer << "\n"
+                << planText(plan).toStdString();
+            EXPECT_TRUE(plan.of(Kind::Trash).empty()) << row.name;
+        }
+    }
 }
 
 // The tool run for real, planning only, with a folder mounted inside the data folder: needs root for the

@@ -19,6 +19,12 @@ protected:
         return QFileInfo(fake.bundle).path() + QStringLiteral("/Tolvane_Uninstall.tool");
     }
     void installTool() { makeFile(toolPath()); }
+    // The plan the controller asks the tool for before it asks the user: its standard output is read
+    // through the standard error that the host hands back.
+    QString planCommand(const QString& answers) const
+    {
+        return toolPath() + QStringLiteral(" --plan ") + answers + QStringLiteral(" 1>&2 2>/dev/null");
+    }
     QCheckBox& deleteData() { return *controller->outlets.deleteTolvaneData; }
 };
 
@@ -49,7 +55,7 @@ TEST_F(UninstallTest, ATranslocatedCopyTellsTheUserToMoveTolvaneAndRunsNothing)
     EXPECT_EQ(fake.terminateCalls, 0);
 }
 
-TEST_F(UninstallTest, CancelRunsNothing)
+TEST_F(UninstallTest, CancelRunsNothingButThePlan)
 {
     installTool();
     fake.alertAnswers = {FirstButtonReturn + 1};
@@ -61,7 +67,8 @@ TEST_F(UninstallTest, CancelRunsNothing)
     EXPECT_EQ(fake.alerts[0].buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
     // Uninstalling cannot be undone: Return must not say yes to it.
     EXPECT_EQ(fake.alerts[0].defaultButton, 1);
-    EXPECT_TRUE(fake.systemCommands.isEmpty());
+    // Only the plan, which changes nothing.
+    EXPECT_EQ(fake.systemCommands, QStringList{planCommand(QStringLiteral("yes no"))});
     EXPECT_EQ(controller->quitReason(), QuitReasonNone);
     EXPECT_EQ(fake.terminateCalls, 0);
 }
@@ -87,8 +94,9 @@ TEST_P(UninstallAnswersTest, TheToolIsToldWhetherToDeleteTheData)
     controller->tolvaneUninstall(nullptr);
 
     EXPECT_EQ(fake.alertMessages(), QStringList{Question});
+    const QString answers = QLatin1String(GetParam().answers);
     EXPECT_EQ(fake.systemCommands,
-              QStringList{toolPath() + QLatin1Char(' ') + QLatin1String(GetParam().answers)});
+              (QStringList{planCommand(answers), toolPath() + QLatin1Char(' ') + answers}));
 }
 
 // Only a box that is plainly on deletes the data.
@@ -105,9 +113,8 @@ TEST_F(UninstallTest, AnInstallationFolderWithABlankIsQuoted)
 
     controller->tolvaneUninstall(nullptr);
 
-    EXPECT_EQ(
-        fake.systemCommands,
-        QStringList{QStringLiteral("'%1/My Apps/Tolvane_Uninstall.tool' yes no").arg(fake.folder.path())});
+    EXPECT_EQ(fake.systemCommands.last(),
+              QStringLiteral("'%1/My Apps/Tolvane_Uninstall.tool' yes no").arg(fake.folder.path()));
 }
 
 TEST_F(UninstallTest, TheShellRunsTheToolWhateverItsFolderHolds)
@@ -120,10 +127,10 @@ TEST_F(UninstallTest, TheShellRunsTheToolWhateverItsFolderHolds)
     deleteData().setCheckState(Qt::Checked);
 
     controller->tolvaneUninstall(nullptr);
-    ASSERT_EQ(fake.systemCommands.size(), 1);
+    ASSERT_EQ(fake.systemCommands.size(), 2);
 
     QByteArray errors;
-    EXPECT_EQ(runProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), fake.systemCommands[0]}, nullptr,
+    EXPECT_EQ(runProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), fake.systemCommands[1]}, nullptr,
                          &errors),
               0)
         << errors.toStdString();
@@ -189,9 +196,68 @@ TEST_F(UninstallTest, SuccessQuitsForTheUninstall)
     controller->tolvaneUninstall(nullptr);
 
     EXPECT_EQ(fake.alertMessages(), QStringList{Question});
-    EXPECT_EQ(fake.systemCommands.size(), 1);
+    EXPECT_EQ(fake.systemCommands.size(), 2);
     EXPECT_EQ(controller->quitReason(), QuitReasonUninstall);
     EXPECT_EQ(fake.terminateCalls, 1);
+}
+
+// The question keeps its words; its details (the dialog's "Show Details…") say what the tool will remove,
+// move to the Trash and keep, from the tool's own plan.
+TEST_F(UninstallTest, ThePlanIsInTheQuestionsDetails)
+{
+    installTool();
+    deleteData().setCheckState(Qt::Checked);
+    fake.systemErrors = [](const QString& command) {
+        if (!command.contains(QLatin1String("--plan")))
+            return QByteArray();
+        return QByteArray("stop-server\t/opt/t/tolvane.pex\n"
+                          "admin-remove\t/usr/bin/tolvane-controller\n"
+                          "user-remove\t/opt/t\n"
+                          "remove-setting\t/home/a/.config/Tolvane\n"
+                          "unset-environment\tTOLVANE_HOME\n"
+                          "trash\t/home/a/My\\x1bData\n"
+                          "user-remove\t/opt/t/Tolvane_Uninstall.tool\n"
+                          "user-remove\t/opt/t\n");
+    };
+    fake.alertAnswers = {FirstButtonReturn + 1};
+
+    controller->tolvaneUninstall(nullptr);
+
+    ASSERT_EQ(fake.alerts.size(), 1u);
+    EXPECT_EQ(fake.alerts[0].messageText, Question);
+    EXPECT_EQ(fake.alerts[0].detailedText,
+              QStringLiteral("Removed:\n"
+                             "  /usr/bin/tolvane-controller (with administrator rights)\n"
+                             "  /opt/t\n"
+                             "  /home/a/.config/Tolvane\n"
+                             "  /opt/t/Tolvane_Uninstall.tool\n"
+                             "\n"
+                             "Moved to the Trash:\n"
+                             "  /home/a/My\\x1bData"));
+}
+
+// A plan with refusals is shown instead of the question: nothing is asked and nothing is run but the plan.
+TEST_F(UninstallTest, APlanWithRefusalsShowsThemInsteadOfAsking)
+{
+    installTool();
+    fake.systemAnswer = [](const QString&) { return 1 << 8; };
+    fake.systemErrors = [](const QString&) {
+        return QByteArray("refuse\t/home/a\tit is the home folder /home/a or holds it\n"
+                          "refuse\t-\tanother uninstall is running\n");
+    };
+
+    controller->tolvaneUninstall(nullptr);
+
+    ASSERT_EQ(fake.alerts.size(), 1u);
+    EXPECT_NE(fake.alerts[0].messageText, Question);
+    EXPECT_TRUE(fake.alerts[0].buttons.isEmpty());
+    EXPECT_EQ(
+        fake.alerts[0].detailedText,
+        QStringLiteral("/home/a: it is the home folder /home/a or holds it\nanother uninstall is running"));
+    EXPECT_EQ(fake.systemCommands, QStringList{planCommand(QStringLiteral("yes no"))});
+    EXPECT_TRUE(controller->outlets.taskLogs->toPlainText().contains(
+        QStringLiteral("Tolvane_Uninstall: refusing /home/a: it is the home folder /home/a or holds it")));
+    EXPECT_EQ(fake.terminateCalls, 0);
 }
 
 } // namespace

@@ -2,17 +2,31 @@
 // and the launch agent, the mount table of getmntinfo, and the administrator prompt of osascript.
 #include "../Platform.h"
 
+#include "../Descriptors.h"
+#include "../FileIdentity.h"
 #include "../Log.h"
 #include "../Runner.h"
 #include "common/BuildInfo.h"
 #include "common/ShellText.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace tolvane::uninstall {
+
+QString ownExecutablePath()
+{
+    return QCoreApplication::applicationFilePath();
+}
 
 std::vector<NamedFolder> wellKnownFolders(const QProcessEnvironment&, const QString& home, const QString&)
 {
@@ -91,9 +105,62 @@ QStringList packageRemovalCommand(const QString& package)
     return {package};
 }
 
-QString prepareTrash(const QProcessEnvironment&, const QString&, const QString&)
+bool isMountRoot(int at, const QByteArray&, const struct stat& info)
 {
-    // The file manager's own Trash call finds the Trash.
+    // macOS has no bind mounts: another device is another mount.
+    struct stat folder;
+    return ::fstat(at, &folder) != 0 || folder.st_dev != info.st_dev;
+}
+
+QString attributesForbidChange(const QString&)
+{
+    // The file flags (chflags uchg, uappnd) are not read here yet: the Finder's own move reports a locked
+    // item. Part of what only a Mac can prove.
+    return {};
+}
+
+bool renameNoReplace(int fromFolder, const QByteArray& from, int toFolder, const QByteArray& to)
+{
+    // The Finder does the moves on macOS; this is for a name that was free when the info file took its own.
+    struct stat taken;
+    if (::fstatat(toFolder, to.constData(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(fromFolder, from.constData(), toFolder, to.constData()) == 0;
+}
+
+QStringList administratorRemoveCommand()
+{
+    // BSD rm: -x stays on the file system it starts on.
+    return {QStringLiteral("/bin/rm"), QStringLiteral("-rfx"), QStringLiteral("--")};
+}
+
+std::optional<TrashPlace> planTrash(const QString& entry, const Facts& facts, QString* why)
+{
+    // The Finder's Trash of the user's own disk; other disks keep their own, which the Finder chooses.
+    TrashPlace place;
+    place.folder = facts.home + QStringLiteral("/.Trash");
+    place.name = entry.mid(entry.lastIndexOf(QLatin1Char('/')) + 1);
+    const auto trash = identityOf(place.folder);
+    const auto subject = entryIdentityOf(entry);
+    if (!trash || !subject || trash->device != subject->device) {
+        *why = QStringLiteral("it is not on the disk of the Trash %1; move the folder yourself")
+                   .arg(place.folder);
+        return std::nullopt;
+    }
+    if (const QString attributes = attributesForbidChange(entry); !attributes.isEmpty()) {
+        *why = attributes;
+        return std::nullopt;
+    }
+    return place;
+}
+
+QString moveToTrash(const Reached&, const QString& path, const TrashPlace&, QString* where)
+{
+    // The identity was checked by descriptor just before; the Finder's Trash keeps its own records.
+    if (!QFile::moveToTrash(path, where))
+        return QStringLiteral("the Trash did not take it");
     return {};
 }
 

@@ -2,28 +2,50 @@
 // table of /proc, dpkg, pkexec or sudo, and the environments of the systemd user manager and D-Bus.
 #include "../Platform.h"
 
+#include "../FileIdentity.h"
 #include "../Log.h"
 #include "../Runner.h"
 #include "../UserDirs.h"
 #include "common/BuildInfo.h"
+#include "common/NameBytes.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStorageInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tolvane::uninstall {
+
+QString ownExecutablePath()
+{
+    // Qt's applicationFilePath() decodes the name and replaces bytes that are not UTF-8.
+    QByteArray buffer(4096, '\0');
+    for (;;) {
+        const ssize_t length =
+            ::readlink("/proc/self/exe", buffer.data(), static_cast<size_t>(buffer.size()));
+        if (length < 0)
+            return QCoreApplication::applicationFilePath();
+        if (length < buffer.size())
+            return nameFromBytes(buffer.left(length));
+        buffer.resize(buffer.size() * 2);
+    }
+}
 
 std::vector<NamedFolder> wellKnownFolders(const QProcessEnvironment& environment, const QString& home,
                                           const QString& configFolder)
 {
     std::vector<NamedFolder> folders;
-    QFile file(configFolder + QStringLiteral("/user-dirs.dirs"));
-    if (file.open(QIODevice::ReadOnly))
-        folders = parseUserDirs(QString::fromUtf8(file.readAll()), home);
+    if (const auto text = readWholeFile(configFolder + QStringLiteral("/user-dirs.dirs")))
+        folders = parseUserDirs(nameFromBytes(*text), home);
     for (const QString& name : DefaultUserFolderNames)
         folders.push_back({name, home + QLatin1Char('/') + name});
     // The user's data folder holds the Trash itself.
@@ -82,7 +104,7 @@ QString mountField(const QByteArray& field)
         }
         out += field[i];
     }
-    return QFile::decodeName(out);
+    return nameFromBytes(out);
 }
 
 } // namespace
@@ -148,33 +170,63 @@ QStringList packageRemovalCommand(const QString& package)
     return {dpkg, QStringLiteral("-r"), package};
 }
 
-QString prepareTrash(const QProcessEnvironment& environment, const QString& home, const QString& path)
+bool isMountRoot(int at, const QByteArray& name, const struct stat& info)
 {
-    const QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
-    const QString folder = QDir::isAbsolutePath(dataHome) ? dataHome : home + QStringLiteral("/.local/share");
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
-        return QStringLiteral("the folder %1 that holds the Trash cannot be made").arg(folder);
-    const auto writable = [](const QString& entry) {
-        return ::access(QFile::encodeName(entry).constData(), W_OK | X_OK) == 0;
-    };
-    if (!writable(folder))
-        return QStringLiteral("the folder %1 that holds the Trash cannot be written").arg(folder);
-    // Every Trash the move may choose: the home Trash, and on another disk the disk's own.
-    QStringList trashes{folder + QStringLiteral("/Trash")};
-    const QStorageInfo source(path);
-    if (source.isValid() && source != QStorageInfo(home)) {
-        const QString user = QString::number(::getuid());
-        trashes << source.rootPath() + QStringLiteral("/.Trash/") + user
-                << source.rootPath() + QStringLiteral("/.Trash-") + user;
+    struct statx entry;
+    if (::statx(at, name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &entry) == 0) {
+        if (entry.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+            return entry.stx_attributes & STATX_ATTR_MOUNT_ROOT;
+        struct statx folder;
+        if ((entry.stx_mask & STATX_MNT_ID) &&
+            ::statx(at, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_MNT_ID, &folder) == 0 &&
+            (folder.stx_mask & STATX_MNT_ID))
+            return entry.stx_mnt_id != folder.stx_mnt_id;
     }
-    for (const QString& trash : trashes) {
-        for (const QString& entry :
-             {trash, trash + QStringLiteral("/info"), trash + QStringLiteral("/files")}) {
-            if (QFileInfo::exists(entry) && !writable(entry))
-                return QStringLiteral("the Trash folder %1 cannot be written").arg(entry);
-        }
-    }
+    // Without statx's answer only another device tells.
+    struct stat folderInfo;
+    return ::fstat(at, &folderInfo) != 0 || folderInfo.st_dev != info.st_dev;
+}
+
+QString attributesForbidChange(const QString& path)
+{
+    // The attributes are read through a descriptor of the entry itself; a link has none to read.
+    const QByteArray name = encoded(path);
+    const int fd =
+        name.isEmpty() ? -1 : ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    int flags = 0;
+    const bool read = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    if (!read)
+        return {};
+    if (flags & FS_IMMUTABLE_FL)
+        return QStringLiteral("%1 is immutable (chattr +i), so it cannot be removed or moved").arg(path);
+    if (flags & FS_APPEND_FL)
+        return QStringLiteral("%1 is append-only (chattr +a), so it cannot be removed or moved").arg(path);
     return {};
+}
+
+bool renameNoReplace(int fromFolder, const QByteArray& from, int toFolder, const QByteArray& to)
+{
+    if (::renameat2(fromFolder, from.constData(), toFolder, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without RENAME_NOREPLACE: the name was free when the info file took its own.
+    struct stat taken;
+    if (::fstatat(toFolder, to.constData(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(fromFolder, from.constData(), toFolder, to.constData()) == 0;
+}
+
+QStringList administratorRemoveCommand()
+{
+    // GNU rm: never onto another file system, never the root.
+    return {QStringLiteral("/bin/rm"), QStringLiteral("-rf"), QStringLiteral("--one-file-system"),
+            QStringLiteral("--preserve-root=all"), QStringLiteral("--")};
 }
 
 void beforeRemovingSetting(const QString&, Log&) {}

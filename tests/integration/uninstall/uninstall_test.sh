@@ -11,11 +11,13 @@
 # root's and out of its reach. Every administrator or session command the tool may run (pkexec,
 # sudo, dpkg-query, dpkg, systemctl, dbus-update-activation-environment, osascript, launchctl,
 # defaults) is a recording stand-in on the sandbox's PATH; pkexec and sudo never grant anything
-# unless a case says so, and then only a plain "rm -rf -- PATHS" inside the sandbox, run as the
+# unless a case says so, and then only "rm -rf --one-file-system --preserve-root=all -- PATHS"
+# inside the sandbox, run as the
 # same unprivileged user, or the sandbox's own dpkg stand-in.
 #
 # Usage: uninstall_test.sh PATH/TO/Tolvane_Uninstall.tool [GROUP...]
 #   GROUP: full data refusals trash product server args immutable dpkg elevation findings signals
+#          names home acting mounts trashproof
 #          (default: all)
 # Environment: TOLVANE_TEST_REFUSALS=REGEX runs only the refusal cases whose names match.
 # Exit status: 0 when every case passed, 77 when every case was skipped, 1 otherwise.
@@ -24,7 +26,7 @@ set -u
 
 TOOL_SRC=${1:?usage: uninstall_test.sh PATH/TO/Tolvane_Uninstall.tool [GROUP...]}
 shift
-ALL_GROUPS=(full data refusals trash product server args immutable dpkg elevation findings signals)
+ALL_GROUPS=(full data refusals trash product server args immutable dpkg elevation findings signals names home acting mounts trashproof)
 GROUPS_WANTED=("$@")
 [ ${#GROUPS_WANTED[@]} -gt 0 ] || GROUPS_WANTED=("${ALL_GROUPS[@]}")
 [ -f "$TOOL_SRC" ] || { echo "no tool at $TOOL_SRC" >&2; exit 1; }
@@ -83,12 +85,15 @@ fi
 # Runs "$@" in a mount namespace of its own with a file system mounted at a sandbox folder:
 #   in-mount tmpfs TARGET -- COMMAND...   a new, empty file system holding the file "unrelated"
 #   in-mount bind SOURCE TARGET -- COMMAND...   SOURCE mounted again at TARGET
+#   in-mount tmpfs-with OPTIONS TARGET SETUP -- COMMAND...   a file system with the mount options,
+#                                                 prepared by the script SETUP (given TARGET)
 # The mounts vanish with the namespace, whatever the command does.
 cat >"$WORK/in-mount" <<'EOF'
 #!/bin/sh
 set -e
 case $1 in
     tmpfs) mount -t tmpfs tolvane-test "$2"; echo keep >"$2/unrelated"; shift 3 ;;
+    tmpfs-with) mount -t tmpfs -o "$2" tolvane-test "$3"; sh "$4" "$3"; shift 5 ;;
     bind) mount --bind "$2" "$3"; shift 4 ;;
 esac
 exec "$@"
@@ -157,21 +162,25 @@ def unescape(text):
     out, i = [], 0
     while i < len(text):
         c = text[i]
-        if ord(c) < 32 or c == "\x7f":
-            raise ValueError("unescaped control character %r" % c)
+        if ord(c) < 32 or 0x7f <= ord(c) <= 0x9f or 0xdc80 <= ord(c) <= 0xdcff:
+            raise ValueError("unescaped control character or byte %r" % c)
         if c != "\\":
             out.append(c); i += 1; continue
         nxt = text[i + 1:i + 2]
         if nxt in ("\\", "t", "n", "r"):
             out.append({"\\": "\\", "t": "\t", "n": "\n", "r": "\r"}[nxt]); i += 2
-        elif nxt == "x" and re.fullmatch(r"[0-9A-Fa-f]{2}", text[i + 2:i + 4] or ""):
-            out.append(chr(int(text[i + 2:i + 4], 16))); i += 4
+        elif nxt == "x" and re.fullmatch(r"[0-9a-f]{2}", text[i + 2:i + 4] or ""):
+            # A byte that is not UTF-8 (80 to ff) comes back as Python's own escape for it.
+            v = int(text[i + 2:i + 4], 16)
+            out.append(chr(v if v < 0x80 else 0xdc00 + v)); i += 4
+        elif nxt == "u" and re.fullmatch(r"[0-9a-f]{4}", text[i + 2:i + 6] or ""):
+            out.append(chr(int(text[i + 2:i + 6], 16))); i += 6
         else:
             raise ValueError("bad escape in %r" % text)
     return "".join(out)
 
 def lines(path):
-    with open(path, encoding="utf-8") as f:
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
         data = f.read()
     if data and not data.endswith("\n"):
         raise ValueError("the plan does not end with a line end")
@@ -206,6 +215,51 @@ except ValueError as e:
     print(e)
     sys.exit(2 if mode != "check" else 0)
 EOF
+
+# A name as the tool shows it in its plan and log (esc), and back to its bytes (unesc): the
+# backslash, control characters (C0, DEL, C1) and bytes that are not UTF-8 escaped.
+cat >"$WORK/names.py" <<'EOF'
+import os, re, sys
+
+def esc(text):
+    out = []
+    for c in text:
+        o = ord(c)
+        if c == "\\": out.append("\\\\")
+        elif c == "\t": out.append("\\t")
+        elif c == "\n": out.append("\\n")
+        elif c == "\r": out.append("\\r")
+        elif o < 0x20 or o == 0x7F: out.append("\\x%02x" % o)
+        elif 0x80 <= o <= 0x9F: out.append("\\u%04x" % o)
+        elif 0xDC80 <= o <= 0xDCFF: out.append("\\x%02x" % (o - 0xDC00))
+        else: out.append(c)
+    return "".join(out)
+
+def unesc(text):
+    out, i = [], 0
+    while i < len(text):
+        c = text[i]
+        if c != "\\":
+            out.append(c); i += 1; continue
+        n = text[i + 1:i + 2]
+        if n in ("\\", "t", "n", "r"):
+            out.append({"\\": "\\", "t": "\t", "n": "\n", "r": "\r"}[n]); i += 2
+        elif n == "x" and re.fullmatch(r"[0-9a-f]{2}", text[i + 2:i + 4]):
+            v = int(text[i + 2:i + 4], 16); out.append(chr(v if v < 0x80 else 0xDC00 + v)); i += 4
+        elif n == "u" and re.fullmatch(r"[0-9a-f]{4}", text[i + 2:i + 6]):
+            out.append(chr(int(text[i + 2:i + 6], 16))); i += 6
+        else:
+            raise ValueError("bad escape in %r" % text)
+    return "".join(out)
+
+mode, text = sys.argv[1], sys.argv[2]
+if mode == "esc":
+    sys.stdout.write(esc(text))
+else:
+    sys.stdout.buffer.write(os.fsencode(unesc(text)))
+EOF
+esc() { python3 "$WORK/names.py" esc "$1"; }
+unesc() { python3 "$WORK/names.py" unesc "$1"; }
 
 # ---------------------------------------------------------------- sandbox
 
@@ -267,7 +321,8 @@ signal_at() {
 }
 EOF
     # Administrator rights: the call is recorded (argv, NUL-separated) and answered as cancelled,
-    # unless @SB@/admin-grants exists: then a plain "rm -rf -- PATHS" of sandbox paths runs as this
+    # unless @SB@/admin-grants exists: then "rm -rf --one-file-system --preserve-root=all -- PATHS"
+    # of sandbox paths runs, with the real rm, as this
     # same user (write access to each path's folder is given first, as root would not need it),
     # "dpkg -r PACKAGE" goes to the sandbox's dpkg stand-in, and anything else is a violation. The
     # old form "/bin/sh -c 'COMMAND LINE'" is split into words without running a shell.
@@ -313,19 +368,16 @@ if not os.path.exists(os.path.join(sb, "admin-grants")):
     sys.exit(126 if name == "pkexec" else 1)
 program = os.path.basename(args[0]) if args else ""
 if program == "rm":
-    if args[1:3] != ["-rf", "--"] or len(args) < 4:
+    words = ["-rf", "--one-file-system", "--preserve-root=all", "--"]
+    if args[1:5] != words or len(args) < 6:
         violation(" ".join(args))
-    for p in args[3:]:
+    for p in args[5:]:
         if not in_sandbox(p):
             violation("rm outside the sandbox: " + p)
-    for p in args[3:]:
+    for p in args[5:]:
         folder = os.path.dirname(p.rstrip("/"))
         os.chmod(folder, os.stat(folder).st_mode | 0o200)
-        if os.path.isdir(p) and not os.path.islink(p):
-            shutil.rmtree(p)
-        elif os.path.lexists(p):
-            os.remove(p)
-    sys.exit(0)
+    sys.exit(subprocess.call(["/bin/rm"] + words + args[5:]))
 if program == "dpkg":
     sys.exit(subprocess.call([os.path.join(sb, "bin", "dpkg")] + args[1:]))
 violation(" ".join(args))
@@ -378,6 +430,8 @@ printf '%s TOLVANE_HOME=%s\n' "$1" "${TOLVANE_HOME-<unset>}" >>@SB@/log/pex.log
 case $1 in
     stop)
         signal_at pex-stop
+        # A case's own step during the stop (the race between plan and act).
+        if [ -x @SB@/server/on-stop ]; then @SB@/server/on-stop; fi
         if [ -e @SB@/server/stop-hangs ]; then
             # Deaf to SIGTERM and SIGINT, and its child too: only SIGKILL ends it.
             trap '' TERM INT
@@ -515,8 +569,8 @@ expect_gone() { local p; for p; do [[ -e $p || -L $p ]] && err "still there: $p"
 expect_kept() { local p; for p; do [[ -e $p || -L $p ]] || err "removed: $p"; done; }
 expect_rc() { [ "$RC" -eq "$1" ] || err "exit status $RC, expected $1"; }
 expect_fail() { [ "$RC" -ne 0 ] || err "exit status 0, expected a failure"; }
-expect_log() { grep -qF -- "$1" "$SB/log/out" || err "no line saying: $1"; }
-expect_no_line() { grep -qF -- "$1" "$SB/log/out" && err "a line says: $1"; }
+expect_log() { grep -qF -- "$(esc "$1")" "$SB/log/out" || err "no line saying: $1"; }
+expect_no_line() { grep -qF -- "$(esc "$1")" "$SB/log/out" && err "a line says: $1"; }
 expect_in() { grep -qxF -- "$2" "$SB/log/$1" 2>/dev/null || err "$1 has no line: $2"; }
 expect_no_log() { [ -e "$SB/log/$1" ] && err "$2: $(tr '\0\n' '  ' <"$SB/log/$1")"; }
 expect_no_violation() { expect_no_log violations "a stand-in refused"; }
@@ -557,10 +611,10 @@ expect_installed() {
 
 # Prints the Path= of the trash entry $1, undoing its URL escapes.
 trashinfo_path() {
-    python3 -c 'import sys, urllib.parse
+    python3 -c 'import os, sys, urllib.parse
 for line in open(sys.argv[1], encoding="utf-8"):
     if line.startswith("Path="):
-        print(urllib.parse.unquote(line[5:].rstrip("\n"), errors="strict"), end="")' "$1"
+        sys.stdout.buffer.write(urllib.parse.unquote_to_bytes(line[5:].rstrip("\n")))' "$1"
 }
 
 # Checks that the folder $1 went to the Trash $3 (default: the home Trash) where the tool's log
@@ -568,8 +622,8 @@ for line in open(sys.argv[1], encoding="utf-8"):
 # folder (in a Trash at the top of a mount, Path= may be relative to that top).
 expect_trashed() {
     local path=$1 trash=${3:-$TRASH} line where name info want
-    line=$(grep -F -- ": moved the data folder $path to the Trash: " "$SB/log/out")
-    where=${line#*to the Trash: }
+    line=$(grep -F -- ": moved the data folder $(esc "$path") to the Trash: " "$SB/log/out")
+    where=$(unesc "${line#*to the Trash: }")
     case $where in
         "$trash"/files/?*) ;;
         *) err "no log line saying that $path went to $trash/files/..."; return ;;
@@ -634,8 +688,10 @@ group_full() {
         plan_has refuse && err "the plan refuses"
         if [ "$mode" = trashed ]; then last=trash; else last=keep; fi
         expect_plan "$last" "$DATA"
-        [[ $(plan_actions) == "stop-server user-remove remove-setting unset-environment $last" ]] ||
-            err "the plan's order is $(plan_actions), expected: stop-server, the product, the settings, the session, $last"
+        [[ $(plan_actions) == "stop-server user-remove remove-setting unset-environment $last user-remove" ]] ||
+            err "the plan's order is $(plan_actions), expected: stop-server, the product, the settings, the session, $last, the tool and its marker"
+        [[ $(plan_list user-remove | tail -n 3 | tr '\n' '|') == "$PRODUCT/.tolvane-product|$TOOL|$PRODUCT|" ]] ||
+            err "the tool, its marker and their folder are not the last removals: $(plan_list user-remove | tr '\n' ' ')"
 
         run_tool yes "$answer"
         expect_rc 0
@@ -910,7 +966,7 @@ group_refusals() {
         # One of the refusal lines names the thing and gives the reason.
         count=0
         while IFS= read -r line; do
-            [[ $line == "Tolvane_Uninstall: refusing $SUBJECT: "* ]] && reason_matches "$line" "$reason" &&
+            [[ $line == "Tolvane_Uninstall: refusing $(esc "$SUBJECT"): "* ]] && reason_matches "$line" "$(esc "$reason")" &&
                 count=$((count + 1))
         done < <(grep '^Tolvane_Uninstall: refusing ' "$SB/log/out")
         [ "$count" -ge 1 ] || err "no refusal names $SUBJECT with the reason: $reason"
@@ -1357,6 +1413,478 @@ no graphical session: sudo||sudo
 ROWS
 }
 
+# Names are bytes: what the environment, the stored preference and the file system hold is what
+# the tool acts on, and its plan and log show every name on one line, escaped, never replaced.
+expect_plain_lines() {
+    # No raw control character (C0 but the line end, DEL, C1) in the plan or the log.
+    if LC_ALL=C grep -qP '[\x00-\x08\x0b-\x1f\x7f]|\xc2[\x80-\x9f]' "$SB/log/out" "$SB/log/stdout"; then
+        err "a raw control character in the plan or the log"
+    fi
+}
+
+group_names() {
+    local name
+    # A stored location with an escaped NUL names no folder for sure: refused, promptly.
+    new_sandbox names-nul
+    write_prefs "customTolvaneData=\"$SB/Tolvane Data\\0/x\""
+    RUN_TIMEOUT=20
+    local before
+    before=$(snapshot)
+    run_plan yes yes
+    expect_rc 1
+    [ "$(plan_actions)" = refuse ] || err "the plan is not a refusal: $(plan_actions)"
+    expect_log "the stored data location holds a NUL"
+    run_tool yes no
+    expect_fail
+    expect_unchanged "$before"
+    finish_case "a stored data location with an escaped NUL is refused, --plan and run, and ends"
+
+    # Two folders whose names differ only in "a line feed" against "backslash n": their plan
+    # lines differ, and each run moves exactly its own folder.
+    for name in $'a\nb' 'a\nb'; do
+        new_sandbox "names-lf-$((passed + failed))"
+        mkdir -p "$SB/$name" && echo mine >"$SB/$name/file"
+        mkdir -p "$SB/a"$'\n'"b-other" "$SB/a\\nb-other"
+        RUN_ENV+=(TOLVANE_HOME="$SB/$name")
+        write_prefs autoStart=false
+        run_plan yes yes
+        expect_rc 0
+        expect_plan trash "$SB/$name"
+        grep -qxF -- "trash	$(esc "$SB/$name")" "$SB/log/plan" || err "the plan line is not trash	$(esc "$SB/$name")"
+        run_tool yes yes
+        expect_rc 0
+        expect_trashed "$SB/$name" file
+        expect_plain_lines
+        finish_case "a folder named $(esc "$name") is planned, logged and moved as itself"
+    done
+
+    # Escape, carriage return and a C1 character in a name: one line each, escaped.
+    new_sandbox names-controls
+    name=$'x\e[31m\r\xc2\x85y'
+    mkdir -p "$SB/$name" && echo mine >"$SB/$name/file"
+    RUN_ENV+=(TOLVANE_HOME="$SB/$name")
+    write_prefs autoStart=false
+    run_plan yes yes
+    expect_rc 0
+    grep -qF -- 'x\x1b[31m\r\u0085y' "$SB/log/plan" || err "the plan does not show the name escaped"
+    run_tool yes yes
+    expect_rc 0
+    expect_trashed "$SB/$name" file
+    expect_plain_lines
+    finish_case "escape, carriage return and C1 in a name are escaped in plan and log"
+
+    # A TOLVANE_HOME that is not UTF-8 is the folder it names, byte for byte: not the folder whose
+    # name has U+FFFD where the byte was.
+    new_sandbox names-bytes
+    name=$'data-\xff\xfe'
+    mkdir -p "$SB/$name" "$SB/data-"$'\xef\xbf\xbd\xef\xbf\xbd'
+    echo mine >"$SB/$name/file"
+    echo other >"$SB/data-"$'\xef\xbf\xbd\xef\xbf\xbd'"/file"
+    RUN_ENV+=(TOLVANE_HOME="$SB/$name")
+    write_prefs autoStart=false
+    run_plan yes yes
+    expect_rc 0
+    grep -qxF -- "trash	$SB/data-\\xff\\xfe" "$SB/log/plan" || err "the plan does not name $SB/data-\\xff\\xfe"
+    run_tool yes yes
+    expect_rc 0
+    expect_trashed "$SB/$name" file
+    expect_kept "$SB/data-"$'\xef\xbf\xbd\xef\xbf\xbd'"/file"
+    expect_plain_lines
+    finish_case "a TOLVANE_HOME that is not UTF-8 is moved byte for byte, the look-alike kept"
+
+    # A folder whose name has a backslash and an n: its plan line shows the backslash escaped.
+    new_sandbox names-backslash
+    mkdir -p "$SB/a\\nb" "$SB/a"$'\n'"b"
+    RUN_ENV+=(TOLVANE_HOME="$SB/a\\nb")
+    write_prefs autoStart=false
+    run_plan yes yes
+    expect_rc 0
+    grep -qxF -- "trash	$SB/a\\\\nb" "$SB/log/plan" || err "the plan line does not show the backslash escaped"
+    finish_case "a name with a backslash shows it escaped in the plan"
+
+    # A marker line that is not UTF-8 names its own file.
+    new_sandbox names-marker
+    name=$SB/usr/share/applications/tolvane-$'\xff'.desktop
+    echo x >"$name"
+    echo x >"$SB/usr/share/applications/tolvane-"$'\xef\xbf\xbd'".desktop"
+    printf '%s\n' "$name" >>"$PRODUCT/.tolvane-product"
+    run_plan yes no
+    expect_rc 1
+    grep -qF -- 'tolvane-\xff.desktop' "$SB/log/plan" || err "the plan does not name the marker line as bytes"
+    finish_case "a marker line that is not UTF-8 is judged as its own bytes"
+}
+
+# The guards do not lean on HOME: a home folder that is / or a system folder refuses the run, and
+# the system folders stay guarded whatever HOME says.
+group_home() {
+    local row home data reason before
+    while IFS='|' read -r home data reason <&3; do
+        new_sandbox "home-$((passed + failed))"
+        config_outside
+        write_prefs autoStart=false
+        RUN_ENV+=(HOME="$home")
+        [ -n "$data" ] && RUN_ENV+=(TOLVANE_HOME="$data")
+        before=$(snapshot)
+        run_plan yes yes
+        expect_rc 1
+        [ "$(plan_actions)" = refuse ] || err "the plan is not a refusal: $(plan_actions)"
+        expect_not_planned trash "$data"
+        run_tool yes yes
+        expect_fail
+        expect_log "refusing the uninstall: $reason"
+        expect_unchanged "$before"
+        grep -q '^stop ' "$SB/log/pex.log" 2>/dev/null && err "the server was stopped"
+        finish_case "HOME=$home${data:+ with the data folder $data}: refused"
+    done 3<<'ROWS'
+/|/opt|HOME is the root folder /
+/|/usr/share|HOME is the root folder /
+/usr|/usr/share|HOME is the system folder /usr
+/etc||HOME is the system folder /etc
+ROWS
+    # Nearest case let through: the user's own home folder with the data folder in it.
+    new_sandbox home-own
+    config_outside
+    run_plan yes yes
+    expect_rc 0
+    expect_plan trash "$DATA"
+    finish_case "the user's own home folder: the data folder is planned for the Trash"
+}
+
+# Writes a script, run as root inside the mount namespace right after a memory file system is
+# mounted at $1 (its first argument), from standard input.
+mount_setup() {
+    fake "$SB/mount-setup" <<EOF
+#!/bin/sh
+set -e
+top=\$1
+$(cat)
+EOF
+}
+# The data folder on a memory file system of its own mounted at $SB/mnt with the mount options $1,
+# prepared by mount_setup's script; the stored location names $SB/mnt/$2.
+on_own_disk() {
+    [ "$MOUNTS" = yes ] || { SKIP=$MOUNTS; return; }
+    mkdir -p "$SB/mnt"
+    WRAP=(unshare -m --propagation private "$WORK/in-mount" tmpfs-with "$1" "$SB/mnt" "$SB/mount-setup" --)
+    write_prefs "customTolvaneData=$SB/mnt/$2"
+}
+
+# The run acts on what it planned: each subject reached by descriptor, its identity compared; a
+# change between plan and act refuses that step and changes nothing further.
+group_acting() {
+    local before
+    # The data folder's parent replaced by a link to ~/Documents while the server stops.
+    new_sandbox acting-parent-link
+    mkdir -p "$SB/parent/data" "$SB/home/Documents/data"
+    echo mine >"$SB/parent/data/file"
+    echo letter >"$SB/home/Documents/data/letter"
+    write_prefs "customTolvaneData=$SB/parent/data"
+    fake "$SB/server/on-stop" <<'EOF'
+#!/bin/sh
+mv @SB@/parent @SB@/parent-old && ln -s @SB@/home/Documents @SB@/parent
+sleep 2
+EOF
+    run_tool yes yes
+    expect_fail
+    expect_kept "$SB/home/Documents/data/letter" "$SB/parent-old/data/file"
+    expect_log "is now a symbolic link, not the folder that was planned"
+    expect_no_line "moved the data folder"
+    finish_case "the data folder's parent turned into a link to ~/Documents during the stop: the Trash step is refused"
+
+    # The data folder itself replaced by another folder of the same name.
+    new_sandbox acting-replaced
+    fake "$SB/server/on-stop" <<'EOF'
+#!/bin/sh
+mv "@SB@/Tolvane Data" "@SB@/Tolvane Data.old" && mkdir "@SB@/Tolvane Data" && echo other >"@SB@/Tolvane Data/other"
+EOF
+    run_tool yes yes
+    expect_fail
+    expect_kept "$SB/Tolvane Data/other" "$SB/Tolvane Data.old/db/records"
+    expect_log "it is no longer the entry that was planned"
+    finish_case "the data folder replaced by another folder of its name: the Trash step is refused"
+
+    # A data folder behind links whose resolved path is longer than the system's path length.
+    new_sandbox acting-long-links
+    python3 - "$SB" <<'EOF'
+import os, sys
+sb = sys.argv[1]
+def deep(start, levels):
+    os.makedirs(start, exist_ok=True)
+    fd = os.open(start, os.O_RDONLY)
+    rel = []
+    for i in range(levels):
+        name = "d%02d" % i + "x" * 200
+        os.mkdir(name, dir_fd=fd)
+        nfd = os.open(name, os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = nfd
+        rel.append(name)
+    return fd, "/".join(rel)
+fd, rel1 = deep(sb + "/links", 15)
+os.symlink(rel1, sb + "/links/a")
+fd2, rel2 = deep(sb + "/links/b", 1)
+# In the deep folder, "b" leads on through another deep chain to the data folder.
+fd3 = os.open(".", os.O_RDONLY, dir_fd=fd)
+inner = "x/" * 1
+os.mkdir("more", dir_fd=fd)
+mfd = os.open("more", os.O_RDONLY, dir_fd=fd)
+rel = []
+for i in range(8):
+    name = "e%02d" % i + "y" * 200
+    os.mkdir(name, dir_fd=mfd)
+    n = os.open(name, os.O_RDONLY, dir_fd=mfd)
+    os.close(mfd)
+    mfd = n
+    rel.append(name)
+os.mkdir("data", dir_fd=mfd)
+with open(os.open("data/file", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=mfd), "w") as f:
+    f.write("mine\n")
+os.symlink("more/" + "/".join(rel) + "/data", "b", dir_fd=fd)
+os.symlink(sb + "/links/a/b", sb + "/home/.tolvane")
+EOF
+    write_prefs autoStart=false
+    before=$(snapshot)
+    run_plan yes yes
+    expect_rc 1
+    [ "$(plan_actions)" = refuse ] || err "the plan is not a refusal: $(plan_actions)"
+    run_tool yes yes
+    expect_fail
+    expect_unchanged "$before"
+    [ -L "$SB/home/.tolvane" ] || err "the link to the data folder is gone"
+    [ -f "$SB/home/.tolvane/file" ] || err "the data folder is gone"
+    finish_case "a data folder behind links longer than PATH_MAX: refused, link and folder kept"
+
+    # Two runs at once: the second, started while the first stops the server, is refused.
+    new_sandbox acting-two-runs
+    fake "$SB/server/on-stop" <<EOF
+#!/bin/sh
+env -i ${RUN_ENV[*]@Q} "$TOOL" yes yes >/dev/null 2>"@SB@/log/second"
+echo \$? >"@SB@/log/second-rc"
+EOF
+    run_tool yes yes
+    expect_rc 0
+    [ "$(cat "$SB/log/second-rc" 2>/dev/null)" = 1 ] || err "the second run did not fail: $(cat "$SB/log/second-rc" 2>/dev/null)"
+    grep -qF "refusing the uninstall: another uninstall is running" "$SB/log/second" 2>/dev/null ||
+        err "the second run does not say that another runs: $(cat "$SB/log/second" 2>/dev/null)"
+    expect_uninstalled
+    expect_trashed "$DATA" db/records
+    finish_case "a second run while the first stops the server is refused; the first completes"
+
+    # Names in the product folder that are not UTF-8, and entries already gone, are removed whole.
+    new_sandbox acting-bytes-in-product
+    echo x >"$PRODUCT/lib/"$'\xff\xfe'
+    mkdir -p "$PRODUCT/lib/"$'\x1b[0m'
+    run_tool yes no
+    expect_rc 0
+    expect_uninstalled
+    finish_case "product files whose names are not UTF-8 are removed whole"
+}
+
+# Never across a mount: a product folder with a mount point anywhere below it is refused in the
+# plan, and nothing on that mount, nor the data folder mounted there, is touched.
+group_mounts() {
+    local kind before
+    for kind in data-bind tmpfs home-bind; do
+        new_sandbox "mounts-$kind"
+        if [ "$MOUNTS" != yes ]; then skip_case "a mount inside the product folder ($kind)" "$MOUNTS"; continue; fi
+        mkdir -p "$PRODUCT/var/store"
+        case $kind in
+            data-bind) WRAP=(unshare -m --propagation private "$WORK/in-mount" bind "$DATA" "$PRODUCT/var/store" --) ;;
+            tmpfs) WRAP=(unshare -m --propagation private "$WORK/in-mount" tmpfs "$PRODUCT/var/store" --) ;;
+            home-bind) WRAP=(unshare -m --propagation private "$WORK/in-mount" bind "$SB/home" "$PRODUCT/var/store" --) ;;
+        esac
+        before=$(snapshot)
+        for answer in no yes; do
+            run_plan yes "$answer"
+            expect_rc 1
+            expect_plan refuse "$PRODUCT" "the mount point $PRODUCT/var/store lies inside it"
+            run_tool yes "$answer"
+            expect_fail
+        done
+        expect_unchanged "$before"
+        expect_kept "$DATA/db/records" "$SB/home/.ssh/id_ed25519"
+        finish_case "a mount ($kind) inside the product folder: refused, nothing on it touched"
+    done
+}
+
+# The Trash proven in the plan: where the data folder goes is decided and checked before anything
+# changes; an impossible Trash is a refusal that leaves the product installed.
+expect_trash_refused() {
+    local before=$1 reason=$2
+    run_plan yes yes
+    expect_rc 1
+    [ "$(plan_actions)" = refuse ] || err "the plan is not a refusal: $(plan_actions)"
+    grep -qF -- "$(esc "$reason")" "$SB/log/plan" || err "the plan does not give the reason: $reason"
+    run_tool yes yes
+    expect_fail
+    expect_unchanged "$before"
+    expect_installed
+}
+
+group_trashproof() {
+    local before other_uid=$((RUN_UID + 1))
+    while getent passwd "$other_uid" >/dev/null || getent group "$other_uid" >/dev/null; do
+        other_uid=$((other_uid + 1))
+    done
+
+    # A name of 250 bytes: its info file's name would be too long; the entry gets a shorter name.
+    new_sandbox trashproof-long-name
+    local long
+    long=$SB/$(printf 'n%.0s' $(seq 250))
+    mkdir -p "$long" && echo mine >"$long/file"
+    write_prefs "customTolvaneData=$long"
+    RUN_TIMEOUT=30
+    run_tool yes yes
+    expect_rc 0
+    expect_trashed "$long" file
+    finish_case "a data folder named with 250 bytes goes to the Trash under a shorter name, promptly"
+
+    # A disk with no free inodes, whose .Trash-UID exists: refused in the plan.
+    new_sandbox trashproof-inodes
+    SKIP=''
+    mount_setup <<EOF
+mkdir "\$top/data" "\$top/.Trash-$RUN_UID"
+echo mine >"\$top/data/file"
+chown -R $RUN_UID:$RUN_GID "\$top/data" "\$top/.Trash-$RUN_UID"
+chmod 700 "\$top/.Trash-$RUN_UID"
+i=0; while touch "\$top/fill-\$i" 2>/dev/null; do i=\$((i + 1)); done
+EOF
+    on_own_disk nr_inodes=64,mode=1777 data
+    if [ -n "$SKIP" ]; then skip_case "a disk with no free inodes" "$SKIP"; else
+        before=$(snapshot)
+        expect_trash_refused "$before" "has no free inodes"
+        finish_case "a disk with no free inodes: the Trash is refused in the plan, nothing removed"
+    fi
+
+    # A full disk: no room for the info file; refused in the plan.
+    new_sandbox trashproof-full
+    SKIP=''
+    mount_setup <<EOF
+mkdir "\$top/data" "\$top/.Trash-$RUN_UID"
+echo mine >"\$top/data/file"
+chown -R $RUN_UID:$RUN_GID "\$top/data" "\$top/.Trash-$RUN_UID"
+chmod 700 "\$top/.Trash-$RUN_UID"
+dd if=/dev/zero of="\$top/fill" bs=4096 2>/dev/null || true
+EOF
+    on_own_disk size=1m,mode=1777 data
+    if [ -n "$SKIP" ]; then skip_case "a full disk" "$SKIP"; else
+        before=$(snapshot)
+        expect_trash_refused "$before" "is full"
+        finish_case "a full disk: the Trash is refused in the plan, nothing removed"
+    fi
+
+    # A shared disk (top folder 1777) where another user planted .Trash-UID: a link to a folder of
+    # theirs, or a folder of theirs. Refused; the nearest case, the user's own 0700 folder, is taken.
+    local planted
+    for planted in link folder open own; do
+        new_sandbox "trashproof-planted-$planted"
+        SKIP=''
+        {
+            cat <<EOF
+mkdir "\$top/data" "\$top/theirs"
+echo mine >"\$top/data/file"
+chown -R $RUN_UID:$RUN_GID "\$top/data"
+chown $other_uid:$other_uid "\$top/theirs"
+EOF
+            case $planted in
+                link) echo "ln -s theirs \"\$top/.Trash-$RUN_UID\"; chown -h $other_uid:$other_uid \"\$top/.Trash-$RUN_UID\"" ;;
+                folder) echo "mkdir -m 777 \"\$top/.Trash-$RUN_UID\"; chown $other_uid:$other_uid \"\$top/.Trash-$RUN_UID\"" ;;
+                open) echo "mkdir -m 755 \"\$top/.Trash-$RUN_UID\"; chown $RUN_UID:$RUN_GID \"\$top/.Trash-$RUN_UID\"" ;;
+                own) echo "mkdir -m 700 \"\$top/.Trash-$RUN_UID\"; chown $RUN_UID:$RUN_GID \"\$top/.Trash-$RUN_UID\"" ;;
+            esac
+            # What the tool did, for the checks after the namespace is gone.
+            echo "trap 'ls -la \"\$top/theirs\" >\"$SB/log/theirs\"; ls -a \"\$top/data\" >\"$SB/log/data-after\" 2>&1' EXIT"
+        } | mount_setup
+        on_own_disk mode=1777 data
+        if [ -n "$SKIP" ]; then skip_case "a planted .Trash-UID ($planted)" "$SKIP"; continue; fi
+        before=$(snapshot)
+        if [ "$planted" = own ]; then
+            run_plan yes yes
+            expect_rc 0
+            expect_plan trash "$SB/mnt/data"
+            finish_case "the user's own .Trash-UID (0700) at the top of a shared disk is taken"
+            continue
+        fi
+        case $planted in
+            link) expect_trash_refused "$before" "is a symbolic link" ;;
+            folder) expect_trash_refused "$before" "belongs to someone else" ;;
+            open) expect_trash_refused "$before" "is open to other users" ;;
+        esac
+        grep -q ' data\b\|files' "$SB/log/theirs" 2>/dev/null && err "the planted Trash received something: $(cat "$SB/log/theirs")"
+        finish_case "a .Trash-UID planted by another user ($planted) on a shared disk: refused, nothing moved"
+    done
+
+    # A disk whose top the user cannot write and that has no Trash of the user's.
+    new_sandbox trashproof-top-locked
+    SKIP=''
+    mount_setup <<EOF
+mkdir -p "\$top/sub/data"
+echo mine >"\$top/sub/data/file"
+chown -R $RUN_UID:$RUN_GID "\$top/sub"
+EOF
+    on_own_disk mode=755 sub/data
+    if [ -n "$SKIP" ]; then skip_case "a disk whose top cannot be written" "$SKIP"; else
+        before=$(snapshot)
+        expect_trash_refused "$before" "has no Trash of the user's own"
+        finish_case "a disk whose top cannot be written and has no Trash: refused in the plan"
+    fi
+
+    # XDG_DATA_HOME inside the data folder, the data folder being the Trash, or inside it.
+    new_sandbox trashproof-xdg-inside
+    RUN_ENV+=(XDG_DATA_HOME="$DATA/share")
+    before=$(snapshot)
+    expect_trash_refused "$before" "lies inside it"
+    finish_case "XDG_DATA_HOME inside the data folder: refused in the plan"
+
+    new_sandbox trashproof-is-trash
+    mkdir -p "$TRASH/files" "$TRASH/info"
+    write_prefs "customTolvaneData=$TRASH"
+    before=$(snapshot)
+    expect_trash_refused "$before" "Trash"
+    finish_case "the data folder is the Trash: refused in the plan"
+
+    # A relative XDG_DATA_HOME counts as unset: the home Trash is used.
+    new_sandbox trashproof-relative-xdg
+    RUN_ENV+=(XDG_DATA_HOME=relative/share)
+    run_tool yes yes
+    expect_rc 0
+    expect_trashed "$DATA" db/records
+    expect_gone "$RUN_DIR/relative"
+    finish_case "a relative XDG_DATA_HOME is ignored: the home Trash takes the data folder"
+
+    # An append-only data folder cannot be moved: found in the plan.
+    new_sandbox trashproof-append-only
+    own_sandbox
+    if [ "$ROOT" != yes ] || ! chattr +a "$DATA" 2>/dev/null; then
+        skip_case "an append-only data folder" "chattr +a needs root and a file system that has it"
+    else
+        IMMUTABLE+=("$DATA")
+        before=$(snapshot)
+        expect_trash_refused "$before" "append-only"
+        chattr -a "$DATA"
+        finish_case "an append-only data folder: refused in the plan, nothing removed"
+    fi
+
+    # An immutable file in the product folder: found in the plan, not half-way.
+    new_sandbox trashproof-immutable-product
+    own_sandbox
+    if [ "$ROOT" != yes ] || ! chattr +i "$PRODUCT/lib/libtolvane.so" 2>/dev/null; then
+        skip_case "an immutable product file" "chattr +i needs root and a file system that has it"
+    else
+        IMMUTABLE+=("$PRODUCT/lib/libtolvane.so")
+        before=$(snapshot)
+        run_plan yes no
+        expect_rc 1
+        expect_plan refuse "$PRODUCT" "$PRODUCT/lib/libtolvane.so is immutable (chattr +i), so it cannot be removed or moved"
+        run_tool yes no
+        expect_fail
+        expect_unchanged "$before"
+        expect_installed
+        chattr -i "$PRODUCT/lib/libtolvane.so"
+        finish_case "an immutable product file: refused in the plan, the product stays whole"
+    fi
+}
+
 # The findings of the old tool that need more than a refusal row.
 group_findings() {
     # The stored location leads through a link and "..": the controller uses it as text, so
@@ -1456,12 +1984,16 @@ group_signals() {
             product)
                 expect_gone "${EXTRAS[0]}"
                 expect_kept "$CFG/Tolvane/tolvane.conf" "$CFG/autostart/org.veltran.tolvane.user.desktop" ;;
-            settings) expect_gone "$PRODUCT" "${EXTRAS[@]}" ;;
+            settings)
+                expect_gone "$PRODUCT/lib" "${EXTRAS[@]}"
+                # The tool and its marker go last: a stopped run can run again.
+                expect_kept "$TOOL" "$PRODUCT/.tolvane-product" ;;
             trashed)
-                { grep -qF -- "\"$DATA\"" "$SB/log/strace" && grep -q 'DELAYED' "$SB/log/strace"; } ||
+                { grep -qF -- "\"${DATA##*/}\"" "$SB/log/strace" && grep -q 'DELAYED' "$SB/log/strace"; } ||
                     err "the data folder's move to the Trash was not held (see log/strace)"
-                # The move had begun: it is done, and said so.
-                expect_gone "$PRODUCT" "$DATA" ;;
+                # The move had begun: it is done, and said so. The tool and its marker go after it.
+                expect_gone "$PRODUCT/lib" "$DATA"
+                expect_kept "$TOOL" "$PRODUCT/.tolvane-product" ;;
         esac
         [ "$state" = trashed ] || expect_kept "$DATA/db/records"
         finish_case "SIGTERM $name"
