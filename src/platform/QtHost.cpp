@@ -7,6 +7,7 @@
 #include "platform/NotificationSink.h"
 #include "platform/OutputDrainer.h"
 #include "platform/Pipe.h"
+#include "platform/ProcessHandle.h"
 #include "platform/RunningTask.h"
 #include "platform/SystemLog.h"
 #include "platform/Translocation.h"
@@ -84,8 +85,8 @@ bool QtHost::launchTask(const TaskSpec& spec, OutputHandler handler, QString* fa
         ::dup2(writeFd, STDERR_FILENO);
     });
     RunningTask* raw = task.get();
-    // The pipe may stay open after the command has ended (a program it started holds it); the task
-    // keeps draining it and is dropped once both are over.
+    // Dropped once the command has ended and its pipe is closed; a program it left behind holding the
+    // pipe keeps neither the task nor the descriptor.
     raw->onFinished = [this, raw] { dropTask(raw); };
     QObject::connect(
         process, &QProcess::finished, raw, [this, raw](int exitCode, QProcess::ExitStatus exitStatus) {
@@ -109,6 +110,7 @@ bool QtHost::launchTask(const TaskSpec& spec, OutputHandler handler, QString* fa
         return false;
     }
     raw->runningFor.start();
+    raw->group = std::make_shared<StartedGroup>(static_cast<pid_t>(process->processId()));
     if (spec.timeLimit) {
         auto* limit = new QTimer(raw);
         limit->setSingleShot(true);
@@ -123,15 +125,19 @@ bool QtHost::launchTask(const TaskSpec& spec, OutputHandler handler, QString* fa
 
 void QtHost::endAtTimeLimit(RunningTask* task)
 {
-    const qint64 pid = task->process ? task->process->processId() : 0;
-    if (task->exited || pid <= 0)
+    if (task->exited || !task->group)
         return;
     task->endedAfter = std::chrono::milliseconds(task->runningFor.elapsed());
-    const pid_t group = static_cast<pid_t>(pid);
-    ::kill(-group, SIGTERM);
-    // Whatever of it still runs after the grace period is killed. The timer is the host's, since the
-    // task itself is dropped as soon as its command has ended and its pipe has closed.
-    QTimer::singleShot(EndGracePeriod, this, [group] { ::kill(-group, SIGKILL); });
+    const std::shared_ptr<StartedGroup> group = task->group;
+    if (group->stillTheOneStarted())
+        ::kill(-group->id, SIGTERM);
+    // Whatever of it still runs after the grace period is killed, but only while the number still names
+    // the group that was started. The timer is the host's: the task is dropped as soon as its command
+    // has ended, while a program it left behind may still run.
+    QTimer::singleShot(EndGracePeriod, this, [group] {
+        if (group->stillTheOneStarted())
+            ::kill(-group->id, SIGKILL);
+    });
 }
 
 void QtHost::postTermination(const TaskTermination& termination)
@@ -194,7 +200,7 @@ void QtHost::releaseRunningTasks()
     if (openPipes.empty())
         return;
 
-    drainUntilClosed(openPipes);
+    drainUntilClosed(openPipes, DrainBoundMs);
     for (int fd : openPipes)
         ::close(fd);
 }

@@ -46,7 +46,7 @@ public:
     bool synchronizeUserDefaults() override;
 
     // Commands still running when the controller exits are left to finish: they are not killed, and
-    // their output keeps being read (and discarded) by a small process of their own.
+    // their output keeps being read (and discarded) by a small process of their own, for a short bound.
     void releaseRunningTasks();
 
 private:

@@ -12,6 +12,7 @@
 #include "Sandbox.h"
 #include "app/AppDelegate.h"
 #include "common/BuildInfo.h"
+#include "platform/OutputDrainer.h"
 #include "prefs/PathControl.h"
 #include "prefs/Preferences.h"
 #include "server/Paths.h"
@@ -27,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -512,6 +514,86 @@ TEST_F(BadInputTest, AHangingStatusDoesNotPileUpAcrossPolls)
     EXPECT_EQ(controller->status(), ServerStatusUndetermined);
     EXPECT_EQ(controller->outlets.statusItem->image(), QStringLiteral("favicon"));
     EXPECT_TRUE(recorder->subtitles.isEmpty());
+}
+
+// Open descriptors of this process.
+int openDescriptors()
+{
+    return static_cast<int>(folderEntries(QStringLiteral("/proc/self/fd")).size());
+}
+
+TEST_F(BadInputTest, AStatusThatLeavesAChildHoldingItsOutputIsReleasedWhenItEnds)
+{
+    // Each status starts a program in the background that keeps the output pipe, and answers at once.
+    const QString executable = sandbox.filePath(QStringLiteral("leaves-child.pex"));
+    const QString pids = sandbox.filePath(QStringLiteral("pids"));
+    ASSERT_TRUE(writeScript(executable, QStringLiteral("#!/bin/sh\n"
+                                                       "sleep 300 &\n"
+                                                       "echo $! >> '%1'\n"
+                                                       "echo stopped\n"
+                                                       "exit 1\n")
+                                            .arg(pids)
+                                            .toUtf8()));
+    setExecutable(executable);
+    makeController();
+    const int before = openDescriptors();
+    constexpr int Polls = 6;
+    for (int poll = 1; poll <= Polls; ++poll) {
+        controller->getTolvaneStatus();
+        ASSERT_TRUE(waitFor([&] { return terminations >= poll; }));
+    }
+    // Let the loop finish dropping what ended.
+    QElapsedTimer settle;
+    settle.start();
+    waitFor([&] { return settle.elapsed() > 500; });
+    const int after = openDescriptors();
+    for (const pid_t pid : pidsIn(pids))
+        ::kill(pid, SIGKILL);
+    EXPECT_EQ(pidsIn(pids).size(), std::size_t{Polls});
+    EXPECT_LT(after - before, Polls / 2) << "descriptors before " << before << ", after " << after;
+    EXPECT_EQ(controller->status(), ServerStatusStopped);
+}
+
+TEST_F(BadInputTest, ARunawayStartEndsShortlyAfterQuit)
+{
+    // A start that never ends and writes without pause; a status that says stopped; a stop that ends.
+    const QString executable = sandbox.filePath(QStringLiteral("runaway.pex"));
+    const QString pids = sandbox.filePath(QStringLiteral("pids"));
+    ASSERT_TRUE(
+        writeScript(executable, QStringLiteral("#!/bin/sh\n"
+                                               "case \"$1\" in\n"
+                                               "start) echo $$ >> '%1'; exec yes 'runaway output' ;;\n"
+                                               "status) exit 1 ;;\n"
+                                               "*) exit 0 ;;\n"
+                                               "esac\n")
+                                    .arg(pids)
+                                    .toUtf8()));
+    setExecutable(executable);
+    makeController();
+    controller->startFunction();
+    ASSERT_TRUE(waitFor([&] { return !pidsIn(pids).empty(); }));
+    const pid_t runaway = pidsIn(pids).front();
+    // The controller's loop goes on while the start writes: a poll still comes back.
+    const int seen = terminations;
+    controller->getTolvaneStatus();
+    EXPECT_TRUE(waitFor([&] { return terminations > seen; }));
+
+    controller->quitApplcation(nullptr);
+    EXPECT_EQ(recorder->terminateCalls, 1);
+    // The controller and its host go, as at the end of the process.
+    controller.reset();
+    installed.reset();
+    recorder.reset();
+    // Nothing is left reading the start's output past the bound: its next write fails and it ends.
+    QElapsedTimer clock;
+    clock.start();
+    while (processRunning(runaway) && clock.elapsed() < WaitMs)
+        QThread::msleep(100);
+    const bool ended = !processRunning(runaway);
+    if (!ended)
+        ::kill(runaway, SIGKILL);
+    EXPECT_TRUE(ended);
+    EXPECT_LT(clock.elapsed(), DrainBoundMs + 10000);
 }
 
 // ---------------------------------------------------------------------------------------------------
