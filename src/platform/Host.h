@@ -74,6 +74,14 @@ public:
     // command writes on its standard error reaches the controller's own standard error and, when asked
     // for, `errors` as well.
     virtual int runSystem(const QString& command, QByteArray* errors = nullptr) = 0;
+    // Runs a command text through the standard shell without waiting: `done` is called later, on the
+    // main thread, with its exit status (0 for success; anything else when it failed, could not run or
+    // was ended at the time limit, together with what it started). `context` going away first drops
+    // the call. This base runs it with runSystem and calls `done` at once, for hosts that answer
+    // scripted results.
+    using SystemDone = std::function<void(int status)>;
+    virtual void runSystemAsync(const QString& command, std::chrono::milliseconds timeLimit, QObject* context,
+                                SystemDone done);
 
     // User interaction.
     virtual int runModalAlert(const AlertRequest& request) = 0;

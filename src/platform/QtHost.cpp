@@ -266,6 +266,56 @@ int QtHost::runSystem(const QString& command, QByteArray* errors)
     return status;
 }
 
+void QtHost::runSystemAsync(const QString& command, std::chrono::milliseconds timeLimit, QObject* context,
+                            SystemDone done)
+{
+    // Its output goes where the controller's own goes, as with runSystem; a group of its own, so that
+    // at the time limit it is ended with whatever it started. Destroyed with the host, it is killed.
+    auto* process = new QProcess(this);
+    process->setProgram(QStringLiteral("/bin/sh"));
+    process->setArguments({QStringLiteral("-c"), command});
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setInputChannelMode(QProcess::ForwardedInputChannel);
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    const QPointer<QObject> receiver(context);
+    auto answered = std::make_shared<bool>(false);
+    auto answer = [receiver, answered, done = std::move(done)](int status) {
+        if (*answered)
+            return;
+        *answered = true;
+        if (receiver)
+            done(status);
+    };
+    connect(process, &QProcess::finished, this,
+            [process, answer](int exitCode, QProcess::ExitStatus exitStatus) {
+                answer(exitStatus == QProcess::NormalExit ? exitCode : 128 + exitCode);
+                process->deleteLater();
+            });
+    connect(process, &QProcess::errorOccurred, this, [process, answer](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        answer(127); // as the shell answers for a command it cannot run
+        process->deleteLater();
+    });
+    // While the process has not been reported finished its leader is not reaped, so the group is the
+    // one started. The timers go with the process.
+    auto* limit = new QTimer(process);
+    limit->setSingleShot(true);
+    limit->setTimerType(Qt::PreciseTimer);
+    connect(limit, &QTimer::timeout, process, [process] {
+        if (process->state() == QProcess::NotRunning || process->processId() <= 0)
+            return;
+        const auto group = static_cast<pid_t>(process->processId());
+        ::kill(-group, SIGTERM);
+        QTimer::singleShot(EndGracePeriod, process, [process, group] {
+            if (process->state() != QProcess::NotRunning)
+                ::kill(-group, SIGKILL);
+        });
+    });
+    limit->start(timeLimit);
+    process->start();
+}
+
 int QtHost::runModalAlert(const AlertRequest& request)
 {
     QMessageBox box;

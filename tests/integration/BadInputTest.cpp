@@ -54,6 +54,10 @@ const QString CannotSaveText =
 const QString SaveFailedRecord = QStringLiteral("Failed to save .plist file!  Result: 0");
 const QString SucceededPrefix = QStringLiteral("Successfully set TOLVANE_HOME env to ");
 const QString RunningNotice = QStringLiteral("Running, you can now click on 'Open in Browser' menu.");
+const QString LoginItemsNotChangedNotice =
+    QStringLiteral("Tolvane did not change your login items, because your preferences were not saved.");
+const QString LoginItemsNotWrittenNotice = QStringLiteral(
+    "Tolvane could not write its login items, so they were left as they were. The system log says why.");
 const QString StoppedNotice = QStringLiteral("Stopped");
 const QString MissingExecutableNotice = QStringLiteral("The `tolvane` executable does not exist!");
 
@@ -177,6 +181,12 @@ protected:
             controller->outlets.statusItem = std::make_unique<StatusItem>();
             controller->outlets.statusItem->setImage(QStringLiteral("favicon"));
         }
+    }
+
+    // The login step runs its session tool without waiting: Apply and the first run end with it.
+    bool loginStepsEnded()
+    {
+        return waitFor([&] { return controller->loginStepsRunning() == 0; });
     }
 
     static int runServer(const QString& word, const QString& serverHome)
@@ -344,6 +354,7 @@ TEST_P(BadInputDataLocation, IsStoredHandedOnWrittenAndUsedUnchanged)
     ASSERT_TRUE(QFileInfo(chosen).isDir());
     makeController();
     controller->showPreferences();
+    ASSERT_TRUE(loginStepsEnded());
     // The first run registered the default folder and wrote the entries for it.
     const QByteArray oldEnvironment = readFile(environmentEntry());
     const QByteArray oldAutostart = readFile(autostartEntry());
@@ -355,6 +366,7 @@ TEST_P(BadInputDataLocation, IsStoredHandedOnWrittenAndUsedUnchanged)
 
     controller->outlets.customTolvaneData->choose(chosen);
     controller->savePreferences();
+    ASSERT_TRUE(loginStepsEnded());
     // Apply stops the server; the status that follows is presented.
     ASSERT_TRUE(waitFor([&] { return controller->status() == ServerStatusStopped; }));
 
@@ -621,12 +633,13 @@ TEST_F(BadInputTest, ACorruptPreferencesFileStillLetsTheControllerLaunch)
     EXPECT_EQ(storedPreference(CustomTolvaneDataKey), data);
 }
 
-TEST_F(BadInputTest, AnUnwritablePreferencesFolderIsReportedAndTheLoginStepStillRuns)
+TEST_F(BadInputTest, AnApplyWhosePreferencesWereNotSavedSaysSoAndChangesNoLoginEntry)
 {
     const QString chosen = sandbox.filePath(QStringLiteral("chosen data"));
     ASSERT_TRUE(QDir().mkpath(chosen));
     makeController();
     controller->showPreferences();
+    ASSERT_TRUE(loginStepsEnded());
     const QByteArray oldPreferences = readFile(preferencesFile());
     ASSERT_FALSE(oldPreferences.isEmpty());
     const LockedFolder locked(QFileInfo(preferencesFile()).path());
@@ -636,15 +649,22 @@ TEST_F(BadInputTest, AnUnwritablePreferencesFolderIsReportedAndTheLoginStepStill
     tools.forget();
 
     controller->outlets.customTolvaneData->choose(chosen);
+    const QByteArray oldEnvironment = readFile(environmentEntry());
+    const QByteArray oldAutostart = readFile(autostartEntry());
+    recorder->subtitles.clear();
     controller->savePreferences();
+    ASSERT_TRUE(loginStepsEnded());
     EXPECT_TRUE(recorder->subtitles.contains(CannotSaveText));
+    EXPECT_TRUE(recorder->subtitles.contains(LoginItemsNotChangedNotice))
+        << recorder->subtitles.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(readFile(preferencesFile()), oldPreferences);
     EXPECT_EQ(folderEntries(QFileInfo(preferencesFile()).path()),
               QStringList{QStringLiteral("tolvane.conf")});
-    // The login step ran with the choice all the same.
-    EXPECT_EQ(toolRuns(SetTool), QList<QList<QByteArray>>{setToolArguments(chosen)});
-    EXPECT_TRUE(recorder->subtitles.contains(SucceededPrefix + chosen + QLatin1Char('.')));
-    expectEnvironmentEntryNames(chosen);
+    // The login entries still say what the saved preferences say; the session was not told otherwise.
+    EXPECT_TRUE(toolRuns(SetTool).isEmpty());
+    EXPECT_EQ(readFile(environmentEntry()), oldEnvironment);
+    EXPECT_EQ(readFile(autostartEntry()), oldAutostart);
+    EXPECT_TRUE(recorder->subtitles.filter(SucceededPrefix).isEmpty());
     ASSERT_TRUE(waitFor([&] { return controller->status() == ServerStatusStopped; }));
 }
 
@@ -656,8 +676,10 @@ TEST_F(BadInputTest, AnAutostartFolderThatCannotBeCreatedIsLogged)
     ASSERT_TRUE(QDir().mkpath(chosen));
     makeController();
     controller->showPreferences();
+    ASSERT_TRUE(loginStepsEnded());
     controller->outlets.customTolvaneData->choose(chosen);
     controller->savePreferences();
+    ASSERT_TRUE(loginStepsEnded());
 
     const QString failed = QStringLiteral("Failed to create %1/ directory").arg(blocking);
     EXPECT_EQ(recorder->records.count(failed), 2) << recorder->records.join(QLatin1Char('|')).toStdString();
@@ -688,6 +710,7 @@ TEST_P(BadInputFullDisk, KeepsTheOldEntriesWholeAndLeavesNoTemporaryFiles)
     ASSERT_TRUE(QDir().mkpath(chosen));
     makeController();
     controller->showPreferences();
+    ASSERT_TRUE(loginStepsEnded());
     const QByteArray oldEnvironment = readFile(environmentEntry());
     const QByteArray oldAutostart = readFile(autostartEntry());
     const QByteArray oldPreferences = readFile(preferencesFile());
@@ -706,6 +729,7 @@ TEST_P(BadInputFullDisk, KeepsTheOldEntriesWholeAndLeavesNoTemporaryFiles)
         const FileSizeLimit full(limit);
         ASSERT_TRUE(full.active());
         controller->savePreferences();
+        ASSERT_TRUE(loginStepsEnded());
     }
 
     // The two login entries are one setting: the environment.d entry, which would fit, stays the old one
@@ -716,7 +740,13 @@ TEST_P(BadInputFullDisk, KeepsTheOldEntriesWholeAndLeavesNoTemporaryFiles)
               QStringList{EntryName + QStringLiteral(".conf")});
     EXPECT_EQ(folderEntries(config + QStringLiteral("/autostart")),
               QStringList{EntryName + QStringLiteral(".desktop")});
-    EXPECT_TRUE(recorder->records.contains(SaveFailedRecord));
+    // Saved preferences whose entries cannot be written: the user hears what was not done. Preferences
+    // that were not saved change no entry at all.
+    EXPECT_EQ(recorder->records.contains(SaveFailedRecord), othersFit);
+    EXPECT_EQ(recorder->subtitles.contains(LoginItemsNotWrittenNotice), othersFit)
+        << recorder->subtitles.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(recorder->subtitles.contains(LoginItemsNotChangedNotice), !othersFit)
+        << recorder->subtitles.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(recorder->subtitles.filter(SucceededPrefix).isEmpty());
     // The preferences file is replaced whole or not at all, and the user hears when it was not.
     const bool saved = storedPreference(CustomTolvaneDataKey) == chosen;
@@ -750,6 +780,7 @@ TEST_F(BadInputTest, WithoutHomeThePasswordDatabasesHomeIsUsed)
     controller->applicationDidFinishLaunching();
     EXPECT_EQ(recorder->terminateCalls, 0);
     ASSERT_TRUE(waitFor([&] { return presentedRunning(); }));
+    ASSERT_TRUE(loginStepsEnded());
     // The first run's login entries are in the configured folder and name the data folder.
     expectEnvironmentEntryNames(data);
     EXPECT_EQ(runServer(QStringLiteral("status"), data), 0);

@@ -222,15 +222,16 @@ TEST_F(LifecycleTest, ALaunchWhileTheControllerIsStoppedSaysSoAndNeverBecomesASe
         RecordingHost::waitFor([&] { return outputContains(first, "Tolvane was opened again."); }, WaitMs));
 }
 
-TEST_F(LifecycleTest, ALaunchWhileTheLoginStepRunsLongWaitsForTheRunningController)
+TEST_F(LifecycleTest, ALaunchWhileTheLoginStepRunsLongIsAnsweredAtOnce)
 {
     // The login step at the first launch runs a slow stand-in for the session tool.
     FakeTools tools;
     QTemporaryDir slowBin;
     const QString started = slowBin.filePath(QStringLiteral("started"));
-    ASSERT_TRUE(
-        writeScript(slowBin.filePath(QStringLiteral("dbus-update-activation-environment")),
-                    QStringLiteral("#!/bin/sh\ntouch '%1'\nsleep 8\nexit 0\n").arg(started).toUtf8()));
+    const QString ended = slowBin.filePath(QStringLiteral("ended"));
+    ASSERT_TRUE(writeScript(
+        slowBin.filePath(QStringLiteral("dbus-update-activation-environment")),
+        QStringLiteral("#!/bin/sh\ntouch '%1'\nsleep 8\ntouch '%2'\n").arg(started, ended).toUtf8()));
     const QProcessEnvironment fakes = tools.environment();
     environment.insert(QStringLiteral("PATH"),
                        slowBin.path() + QLatin1Char(':') + fakes.value(QStringLiteral("PATH")));
@@ -246,6 +247,8 @@ TEST_F(LifecycleTest, ALaunchWhileTheLoginStepRunsLongWaitsForTheRunningControll
     EXPECT_TRUE(
         RecordingHost::waitFor([&] { return outputContains(first, "Tolvane was opened again."); }, WaitMs))
         << output.toStdString();
+    // The running controller took the reopen while the tool still ran: its loop never waited for it.
+    EXPECT_FALSE(QFile::exists(ended));
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 

@@ -14,6 +14,8 @@ public:
 
     bool launchTask(const TaskSpec& spec, OutputHandler handler, QString* failure) override;
     int runSystem(const QString& command, QByteArray* errors) override;
+    void runSystemAsync(const QString& command, std::chrono::milliseconds timeLimit, QObject* context,
+                        SystemDone done) override;
     int runModalAlert(const AlertRequest& request) override;
     void deliverNotification(const UserNotification& notification) override;
     bool openUrl(const QUrl& url) override;
