@@ -116,6 +116,10 @@ public:
     // and no path of it lasts.
     virtual bool bundleIsTranslocated() const = 0;
 
+    // Why another user could replace the installed application (its file, or a folder above it), so that
+    // a login entry naming it would run their program as this user; absent when nobody else can.
+    virtual std::optional<QString> bundleReplaceableByOthers() const { return std::nullopt; }
+
     // Where a notification goes when the notification service does not answer (the status item).
     virtual void setNotificationFallback(QSystemTrayIcon* trayIcon) { (void)trayIcon; }
 

@@ -8,6 +8,7 @@
 #include "platform/OutputDrainer.h"
 #include "platform/Pipe.h"
 #include "platform/ProcessHandle.h"
+#include "platform/ReplaceableByOthers.h"
 #include "platform/RunningTask.h"
 #include "platform/SystemLog.h"
 #include "platform/Translocation.h"
@@ -425,6 +426,11 @@ void QtHost::activateApplication()
 bool QtHost::bundleIsTranslocated() const
 {
     return isTranslocated(bundlePath());
+}
+
+std::optional<QString> QtHost::bundleReplaceableByOthers() const
+{
+    return replaceableByOthers(bundlePath());
 }
 
 QDateTime QtHost::currentDateTime() const

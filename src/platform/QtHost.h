@@ -39,6 +39,7 @@ public:
     QString bundlePath() const override;
     void activateApplication() override;
     bool bundleIsTranslocated() const override;
+    std::optional<QString> bundleReplaceableByOthers() const override;
     QDateTime currentDateTime() const override;
     void setNotificationFallback(QSystemTrayIcon* trayIcon) override;
     bool trayAvailable() const override;

@@ -54,6 +54,22 @@ void AppDelegate::setEnvVarsAndPlist(std::function<void(bool)> done)
         return;
     }
 
+    // A login entry naming a program that somebody else can replace would run their program as this
+    // user at every login: nothing is set or written, and the user learns why and what to do.
+    if (const std::optional<QString> replaceable = host().bundleReplaceableByOthers()) {
+        const QString text =
+            QCoreApplication::translate("LoginStep",
+                                        "Tolvane did not set up your login items: other users could replace "
+                                        "the Tolvane program where it is now (%1). Move Tolvane to a folder "
+                                        "that only you or the administrator can change, and open it from "
+                                        "there.")
+                .arg(*replaceable);
+        host().log(text);
+        alert(text);
+        finish(false);
+        return;
+    }
+
     const std::unique_ptr<LoginIntegration> integration = makeLoginIntegration();
     for (const QString& folder : integration->agentFolders()) {
         if (!pathExists(folder) && !QDir().mkpath(folder)) {

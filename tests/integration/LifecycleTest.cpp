@@ -287,6 +287,38 @@ TEST_F(LifecycleTest, WithoutARuntimeFolderTheControllerMakesAPrivateOneAndIgnor
     QFile::remove(QDir::tempPath() + QStringLiteral("/tolvane-controller-%1.socket").arg(::getuid()));
 }
 
+TEST_F(LifecycleTest, RunFromAFolderOthersCanWriteItWritesNoLoginEntryAndSaysWhy)
+{
+    // An archive unpacked in a folder that every user may write.
+    QTemporaryDir unpacked;
+    ASSERT_TRUE(QFile::setPermissions(unpacked.path(), QFileDevice::Permissions(0x7777)));
+    const QString copy = unpacked.filePath(QStringLiteral("tolvane-controller"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVANE_CONTROLLER_PATH), copy));
+    FakeTools tools;
+    const QProcessEnvironment fakes = tools.environment();
+    environment.insert(QStringLiteral("PATH"), fakes.value(QStringLiteral("PATH")));
+    environment.insert(QString::fromLatin1(FakeTools::LogVariable),
+                       fakes.value(QString::fromLatin1(FakeTools::LogVariable)));
+
+    first.setProcessEnvironment(environment);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(copy, {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    // The first run's login step refuses; its alert waits for the user, its record says why.
+    ASSERT_TRUE(RecordingHost::waitFor(
+        [&] {
+            return outputContains(first,
+                                  "Tolvane did not set up your login items: other users could replace");
+        },
+        WaitMs))
+        << output.toStdString();
+    EXPECT_TRUE(outputContains(first, unpacked.path().toUtf8() + "' can be written by every user"))
+        << output.toStdString();
+    EXPECT_TRUE(folderEntries(sandbox.config + QStringLiteral("/autostart")).isEmpty());
+    EXPECT_TRUE(folderEntries(sandbox.config + QStringLiteral("/environment.d")).isEmpty());
+    EXPECT_TRUE(tools.invocations(QStringLiteral("dbus-update-activation-environment")).empty());
+}
+
 TEST_F(LifecycleTest, ALaunchThatCannotTakeTheLockNeverBecomesAController)
 {
     // A runtime folder that takes no new file (as a full one): the lock cannot be made, so nothing

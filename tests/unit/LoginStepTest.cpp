@@ -119,6 +119,26 @@ TEST_F(LoginStepTest, ATranslocatedCopyTellsTheUserToMoveTolvaneAndWritesNothing
         EXPECT_FALSE(QFileInfo::exists(entry)) << entry.toStdString();
 }
 
+TEST_F(LoginStepTest, AProgramOthersCouldReplaceGetsNoLoginEntryAndTheUserLearnsWhy)
+{
+    makeFolder(location());
+    fake.userDefaults().setValue(QStringLiteral("autoLoadOnLogin"), true);
+    fake.replaceable = QStringLiteral("'/tmp/unpacked' can be written by every user");
+
+    EXPECT_FALSE(loginStep());
+
+    expectStatusRecorded();
+    ASSERT_EQ(fake.alertMessages().size(), 1);
+    EXPECT_TRUE(fake.alertMessages().first().startsWith(
+        QStringLiteral("Tolvane did not set up your login items: other users could replace the Tolvane "
+                       "program where it is now ('/tmp/unpacked' can be written by every user).")))
+        << fake.alertMessages().first().toStdString();
+    EXPECT_TRUE(fake.systemCommands.isEmpty());
+    EXPECT_TRUE(fake.notifications.empty());
+    for (const QString& entry : rows.entryFiles)
+        EXPECT_FALSE(QFileInfo::exists(entry)) << entry.toStdString();
+}
+
 TEST_F(LoginStepTest, WithoutADataLocationNothingIsSet)
 {
     EXPECT_FALSE(loginStep());
