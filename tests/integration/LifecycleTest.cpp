@@ -23,6 +23,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -317,6 +318,44 @@ TEST_F(LifecycleTest, RunFromAFolderOthersCanWriteItWritesNoLoginEntryAndSaysWhy
     EXPECT_TRUE(folderEntries(sandbox.config + QStringLiteral("/autostart")).isEmpty());
     EXPECT_TRUE(folderEntries(sandbox.config + QStringLiteral("/environment.d")).isEmpty());
     EXPECT_TRUE(tools.invocations(QStringLiteral("dbus-update-activation-environment")).empty());
+}
+
+TEST_F(LifecycleTest, ADataLocationThatIsNotTextIsRefusedAndNothingTakesItsPlace)
+{
+    // TOLVANE_HOME names an existing folder by bytes that are not UTF-8; the folder in the home folder,
+    // which the controller would otherwise fall back to, exists too.
+    const QByteArray notText = QFile::encodeName(sandbox.data) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(notText.constData(), 0700), 0);
+    ASSERT_TRUE(QDir().mkpath(sandbox.home + QStringLiteral("/.tolvane")));
+    FakeTools tools;
+    const QProcessEnvironment fakes = tools.environment();
+    environment.insert(QStringLiteral("PATH"), fakes.value(QStringLiteral("PATH")));
+    environment.insert(QString::fromLatin1(FakeTools::LogVariable),
+                       fakes.value(QString::fromLatin1(FakeTools::LogVariable)));
+    environment.insert(QStringLiteral("DATA_ROOT"), sandbox.data);
+
+    // The variable's bytes go in through the shell, as a login would set them.
+    first.setProcessEnvironment(environment);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(QStringLiteral("/bin/bash"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("TOLVANE_HOME=\"$DATA_ROOT\"/$(printf 'caf\\351') exec \"$0\""),
+                 QStringLiteral(TOLVANE_CONTROLLER_PATH)});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(RecordingHost::waitFor(
+        [&] {
+            return outputContains(first, "The path in TOLVANE_HOME is not text in this system's encoding");
+        },
+        WaitMs))
+        << output.toStdString();
+    ASSERT_TRUE(RecordingHost::waitFor(
+        [&] { return outputContains(first, "The default Tolvane data path is nil"); }, WaitMs))
+        << output.toStdString();
+    // Nothing stored, no login entry, no server in the home folder's place.
+    EXPECT_FALSE(readFile(sandbox.config + QStringLiteral("/Tolvane/tolvane.conf")).contains(".tolvane"));
+    EXPECT_TRUE(folderEntries(sandbox.config + QStringLiteral("/environment.d")).isEmpty());
+    EXPECT_FALSE(QFile::exists(sandbox.home + QStringLiteral("/.tolvane/tolvane.pid")));
+    EXPECT_FALSE(outputContains(first, "Running, you can now click")) << output.toStdString();
 }
 
 TEST_F(LifecycleTest, ALaunchThatCannotTakeTheLockNeverBecomesAController)
