@@ -4,6 +4,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+// Declared by macOS's <unistd.h>; declared here as well, with the same signature, so that the syntax
+// check on other systems, whose headers lack it, reads this file too.
+extern "C" int getpeereid(int socket, uid_t* user, gid_t* group);
+
 namespace tolvane {
 
 bool peerIsThisUser(int fd)
