@@ -356,6 +356,9 @@ TEST_F(LifecycleTest, ADataLocationThatIsNotTextIsRefusedAndNothingTakesItsPlace
     EXPECT_TRUE(folderEntries(sandbox.config + QStringLiteral("/environment.d")).isEmpty());
     EXPECT_FALSE(QFile::exists(sandbox.home + QStringLiteral("/.tolvane/tolvane.pid")));
     EXPECT_FALSE(outputContains(first, "Running, you can now click")) << output.toStdString();
+    // Should a server have come up in the home folder's place after all, it does not outlive the test.
+    runServer(QStringLiteral(TOLVANE_SERVER_PATH), QStringLiteral("stop"),
+              sandbox.home + QStringLiteral("/.tolvane"));
 }
 
 TEST_F(LifecycleTest, ALaunchThatCannotTakeTheLockNeverBecomesAController)
