@@ -19,6 +19,24 @@ Qts eigene Optionen wie -platform und -display werden ebenfalls angenommen: --he
     </message>
 </context>
 <context>
+    <name>LogView</name>
+    <message>
+        <source>[Older lines were dropped: the log view keeps the last few megabytes.]</source>
+        <translation>[Ältere Zeilen wurden verworfen: Das Protokoll behält nur die letzten Megabyte.]</translation>
+    </message>
+</context>
+<context>
+    <name>LoginStep</name>
+    <message>
+        <source>Tolvane could not write its login items, so they were left as they were. The system log says why.</source>
+        <translation>Tolvane konnte seine Anmeldeobjekte nicht schreiben; sie bleiben, wie sie waren. Das Systemprotokoll nennt den Grund.</translation>
+    </message>
+    <message>
+        <source>Tolvane did not set up your login items: other users could replace the Tolvane program where it is now (%1). Move Tolvane to a folder that only you or the administrator can change, and open it from there.</source>
+        <translation>Tolvane hat Ihre Anmeldeobjekte nicht eingerichtet: Andere Benutzer könnten das Tolvane-Programm dort ersetzen, wo es jetzt liegt (%1). Verschieben Sie Tolvane in einen Ordner, den nur Sie oder der Administrator ändern können, und öffnen Sie es von dort.</translation>
+    </message>
+</context>
+<context>
     <name>Preferences</name>
     <message>
         <source>Tolvane Preferences</source>
@@ -115,6 +133,10 @@ Qts eigene Optionen wie -platform und -display werden ebenfalls angenommen: --he
     <message>
         <source>&amp;Apply</source>
         <translation>Über&amp;nehmen</translation>
+    </message>
+    <message>
+        <source>Tolvane did not change your login items, because your preferences were not saved.</source>
+        <translation>Tolvane hat Ihre Anmeldeobjekte nicht geändert, weil Ihre Einstellungen nicht gespeichert wurden.</translation>
     </message>
 </context>
 <context>
@@ -328,6 +350,14 @@ HINWEIS: Dafür sind Administratorrechte nötig.</translation>
     <message>
         <source>The Tolvane uninstall did not succeed. You can see the logs at the Console application.</source>
         <translation>Die Deinstallation von Tolvane ist nicht gelungen. Die Protokolle finden Sie in der App „Konsole“.</translation>
+    </message>
+    <message>
+        <source>Tolvane is already running but does not answer</source>
+        <translation>Tolvane läuft bereits, antwortet aber nicht</translation>
+    </message>
+    <message>
+        <source>Tolvane cannot start: it cannot make sure that it is the only Tolvane running for you.</source>
+        <translation>Tolvane kann nicht starten: Es kann nicht sicherstellen, dass es das einzige Tolvane ist, das für Sie läuft.</translation>
     </message>
 </context>
 <context>

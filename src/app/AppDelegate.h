@@ -22,6 +22,7 @@
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace tolvane {
@@ -146,7 +147,13 @@ public:
     void savePreferences();
     void discardPreferences();
     void showPreferences();
-    bool setEnvVarsAndPlist();
+    // The login step. Its outside command runs without holding the event loop; `done` is called once,
+    // with true only when the variable was set and the login entry written, when the step has ended.
+    void setEnvVarsAndPlist(std::function<void(bool)> done = {});
+    // Its last part: the login entry written for the data location.
+    bool writeLoginEntry(const QString& dataLocation);
+    // Login steps whose session tool has not ended yet.
+    int loginStepsRunning() const { return m_loginStepsRunning; }
     void showPopOver(QWidget* anchor, const QString& withMsg);
 
 public slots:
@@ -190,6 +197,7 @@ private:
 
     // The termination step has run: the end of a command launched before (the stop sent at Quit)
     // changes nothing any more.
+    int m_loginStepsRunning = 0;
     bool m_terminated = false;
     QString m_portCheckOutput;
     // The missing-executable state is what the user sees; it is presented once, not at every poll.

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace tolvane {
 
@@ -23,6 +24,26 @@ QString logEntry(const QDateTime& when, const QString& text)
     return QStringLiteral("\n") + logTimeStamp(when) + QLatin1Char(' ') + text;
 }
 
+namespace {
+
+// The view keeps the last few megabytes: past the limit, the oldest lines go, down to what is kept.
+constexpr int LogViewLimit = 4 * 1024 * 1024;
+constexpr int LogViewKept = 3 * 1024 * 1024;
+
+void dropOldestLines(QTextDocument& document)
+{
+    if (document.characterCount() <= LogViewLimit)
+        return;
+    QTextCursor oldest(&document);
+    oldest.setPosition(document.characterCount() - 1 - LogViewKept, QTextCursor::KeepAnchor);
+    oldest.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    // What went is said where it was, once (an earlier notice goes with the lines after it).
+    oldest.insertText(QCoreApplication::translate("LogView", "[Older lines were dropped: the log view keeps "
+                                                             "the last few megabytes.]"));
+}
+
+} // namespace
+
 void AppDelegate::displayLogs(const QString& text)
 {
     auto append = [this, text] {
@@ -33,6 +54,7 @@ void AppDelegate::displayLogs(const QString& text)
         QTextCursor end(outlets.taskLogs->document());
         end.movePosition(QTextCursor::End);
         end.insertText(logEntry(host().currentDateTime(), text));
+        dropOldestLines(*outlets.taskLogs->document());
         outlets.taskLogs->moveCursor(QTextCursor::End);
         outlets.taskLogs->ensureCursorVisible();
         QScrollBar* scrollBar = outlets.taskLogs->verticalScrollBar();

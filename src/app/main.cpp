@@ -2,14 +2,37 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/Desktop.h"
+#include "app/Messages.h"
 #include "common/BuildInfo.h"
+#include "platform/NotificationSink.h"
 #include "platform/QtHost.h"
 #include "platform/Reopen.h"
+#include "platform/SystemLog.h"
 #include "platform/TerminationSignals.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QTimer>
+
+namespace {
+
+// A launch that does not become the controller says why, in the log and as a notification, and ends.
+int endWithout(const tolvane::UserText& message, const QString& detail)
+{
+    tolvane::writeSystemLog(message.english());
+    if (!detail.isEmpty())
+        tolvane::writeSystemLog(detail);
+    tolvane::UserNotification notification;
+    notification.title = tolvane::NotificationTitle;
+    notification.subtitle = message.shown();
+    notification.informativeText = QString();
+    notification.soundName = tolvane::NotificationSoundName;
+    // The sink sees the notification out before it goes.
+    tolvane::makeNotificationSink()->deliver(notification, nullptr);
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -36,10 +59,24 @@ int main(int argc, char* argv[])
 
     tolvane::settleIntoDesktop();
 
-    // Opening the controller again while it runs reopens the running one.
+    // One controller per user: the first launch holds a lock for its whole life; opening the controller
+    // again while it runs reopens the running one, and a launch that cannot be sure never becomes a
+    // second controller.
     const std::unique_ptr<tolvane::ReopenSource> reopen = tolvane::makeReopenSource();
-    if (reopen->handOverToRunningInstance())
+    switch (reopen->claim()) {
+    case tolvane::LaunchRole::Controller:
+        break;
+    case tolvane::LaunchRole::HandedOver:
         return 0;
+    case tolvane::LaunchRole::NoAnswer:
+        return endWithout(QT_TRANSLATE_NOOP("Tolvane", "Tolvane is already running but does not answer"),
+                          reopen->failure());
+    case tolvane::LaunchRole::CannotTell:
+        return endWithout(QT_TRANSLATE_NOOP("Tolvane",
+                                            "Tolvane cannot start: it cannot make sure that it is the only "
+                                            "Tolvane running for you."),
+                          reopen->failure());
+    }
 
     tolvane::quitOnTerminationSignals();
     tolvane::QtHost host;

@@ -11,6 +11,15 @@ Host* g_host = nullptr;
 
 Host::~Host() = default;
 
+void Host::runSystemAsync(const QString& command, std::chrono::milliseconds timeLimit, QObject* context,
+                          SystemDone done)
+{
+    (void)timeLimit;
+    const int status = runSystem(command);
+    if (context)
+        done(status);
+}
+
 Host& host()
 {
     assert(g_host && "no host installed");

@@ -95,6 +95,14 @@ public:
         (void)progress;
         return runSystem(command, errors);
     }
+    // Runs a command text through the standard shell without waiting: `done` is called later, on the
+    // main thread, with its exit status (0 for success; anything else when it failed, could not run or
+    // was ended at the time limit, together with what it started). `context` going away first drops
+    // the call. This base runs it with runSystem and calls `done` at once, for hosts that answer
+    // scripted results.
+    using SystemDone = std::function<void(int status)>;
+    virtual void runSystemAsync(const QString& command, std::chrono::milliseconds timeLimit, QObject* context,
+                                SystemDone done);
 
     // User interaction.
     virtual int runModalAlert(const AlertRequest& request) = 0;
@@ -128,6 +136,10 @@ public:
     // download opened where it lies (macOS App Translocation): nothing beside it can be found from there
     // and no path of it lasts.
     virtual bool bundleIsTranslocated() const = 0;
+
+    // Why another user could replace the installed application (its file, or a folder above it), so that
+    // a login entry naming it would run their program as this user; absent when nobody else can.
+    virtual std::optional<QString> bundleReplaceableByOthers() const { return std::nullopt; }
 
     // Where a notification goes when the notification service does not answer (the status item).
     virtual void setNotificationFallback(QSystemTrayIcon* trayIcon) { (void)trayIcon; }

@@ -6,11 +6,24 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace tolvane {
 
-void drainUntilClosed(const std::vector<int>& readFds)
+namespace {
+
+// Milliseconds on the monotonic clock; async-signal-safe.
+long long nowMs()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace
+
+void drainUntilClosed(const std::vector<int>& readFds, int boundMs)
 {
     if (readFds.empty())
         return;
@@ -39,9 +52,13 @@ void drainUntilClosed(const std::vector<int>& readFds)
         if (::fork() != 0)
             ::_exit(0);
         size_t open = polled.size();
-        char buffer[4096];
+        char buffer[65536];
+        const long long end = nowMs() + boundMs;
         while (open > 0) {
-            if (::poll(polled.data(), polled.size(), -1) < 0) {
+            const long long left = end - nowMs();
+            if (left <= 0)
+                break; // whatever still writes has its pipe closed under it
+            if (::poll(polled.data(), polled.size(), static_cast<int>(left)) < 0) {
                 if (errno == EINTR)
                     continue;
                 break;

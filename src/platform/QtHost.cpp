@@ -7,6 +7,8 @@
 #include "platform/NotificationSink.h"
 #include "platform/OutputDrainer.h"
 #include "platform/Pipe.h"
+#include "platform/ProcessHandle.h"
+#include "platform/ReplaceableByOthers.h"
 #include "platform/RunningTask.h"
 #include "platform/SystemLog.h"
 #include "platform/Translocation.h"
@@ -84,8 +86,8 @@ bool QtHost::launchTask(const TaskSpec& spec, OutputHandler handler, QString* fa
         ::dup2(writeFd, STDERR_FILENO);
     });
     RunningTask* raw = task.get();
-    // The pipe may stay open after the command has ended (a program it started holds it); the task
-    // keeps draining it and is dropped once both are over.
+    // Dropped once the command has ended and its pipe is closed; a program it left behind holding the
+    // pipe keeps neither the task nor the descriptor.
     raw->onFinished = [this, raw] { dropTask(raw); };
     QObject::connect(
         process, &QProcess::finished, raw, [this, raw](int exitCode, QProcess::ExitStatus exitStatus) {
@@ -109,6 +111,7 @@ bool QtHost::launchTask(const TaskSpec& spec, OutputHandler handler, QString* fa
         return false;
     }
     raw->runningFor.start();
+    raw->group = std::make_shared<StartedGroup>(static_cast<pid_t>(process->processId()));
     if (spec.timeLimit) {
         auto* limit = new QTimer(raw);
         limit->setSingleShot(true);
@@ -123,15 +126,19 @@ bool QtHost::launchTask(const TaskSpec& spec, OutputHandler handler, QString* fa
 
 void QtHost::endAtTimeLimit(RunningTask* task)
 {
-    const qint64 pid = task->process ? task->process->processId() : 0;
-    if (task->exited || pid <= 0)
+    if (task->exited || !task->group)
         return;
     task->endedAfter = std::chrono::milliseconds(task->runningFor.elapsed());
-    const pid_t group = static_cast<pid_t>(pid);
-    ::kill(-group, SIGTERM);
-    // Whatever of it still runs after the grace period is killed. The timer is the host's, since the
-    // task itself is dropped as soon as its command has ended and its pipe has closed.
-    QTimer::singleShot(EndGracePeriod, this, [group] { ::kill(-group, SIGKILL); });
+    const std::shared_ptr<StartedGroup> group = task->group;
+    if (group->stillTheOneStarted())
+        ::kill(-group->id, SIGTERM);
+    // Whatever of it still runs after the grace period is killed, but only while the number still names
+    // the group that was started. The timer is the host's: the task is dropped as soon as its command
+    // has ended, while a program it left behind may still run.
+    QTimer::singleShot(EndGracePeriod, this, [group] {
+        if (group->stillTheOneStarted())
+            ::kill(-group->id, SIGKILL);
+    });
 }
 
 void QtHost::postTermination(const TaskTermination& termination)
@@ -194,7 +201,7 @@ void QtHost::releaseRunningTasks()
     if (openPipes.empty())
         return;
 
-    drainUntilClosed(openPipes);
+    drainUntilClosed(openPipes, DrainBoundMs);
     for (int fd : openPipes)
         ::close(fd);
 }
@@ -283,6 +290,56 @@ int QtHost::runSystemShowingProgress(const QString& command, QByteArray* errors,
         modalEnded();
     }
     return status;
+}
+
+void QtHost::runSystemAsync(const QString& command, std::chrono::milliseconds timeLimit, QObject* context,
+                            SystemDone done)
+{
+    // Its output goes where the controller's own goes, as with runSystem; a group of its own, so that
+    // at the time limit it is ended with whatever it started. Destroyed with the host, it is killed.
+    auto* process = new QProcess(this);
+    process->setProgram(QStringLiteral("/bin/sh"));
+    process->setArguments({QStringLiteral("-c"), command});
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setInputChannelMode(QProcess::ForwardedInputChannel);
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    const QPointer<QObject> receiver(context);
+    auto answered = std::make_shared<bool>(false);
+    auto answer = [receiver, answered, done = std::move(done)](int status) {
+        if (*answered)
+            return;
+        *answered = true;
+        if (receiver)
+            done(status);
+    };
+    connect(process, &QProcess::finished, this,
+            [process, answer](int exitCode, QProcess::ExitStatus exitStatus) {
+                answer(exitStatus == QProcess::NormalExit ? exitCode : 128 + exitCode);
+                process->deleteLater();
+            });
+    connect(process, &QProcess::errorOccurred, this, [process, answer](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        answer(127); // as the shell answers for a command it cannot run
+        process->deleteLater();
+    });
+    // While the process has not been reported finished its leader is not reaped, so the group is the
+    // one started. The timers go with the process.
+    auto* limit = new QTimer(process);
+    limit->setSingleShot(true);
+    limit->setTimerType(Qt::PreciseTimer);
+    connect(limit, &QTimer::timeout, process, [process] {
+        if (process->state() == QProcess::NotRunning || process->processId() <= 0)
+            return;
+        const auto group = static_cast<pid_t>(process->processId());
+        ::kill(-group, SIGTERM);
+        QTimer::singleShot(EndGracePeriod, process, [process, group] {
+            if (process->state() != QProcess::NotRunning)
+                ::kill(-group, SIGKILL);
+        });
+    });
+    limit->start(timeLimit);
+    process->start();
 }
 
 int QtHost::runModalAlert(const AlertRequest& request)
@@ -395,6 +452,11 @@ void QtHost::activateApplication()
 bool QtHost::bundleIsTranslocated() const
 {
     return isTranslocated(bundlePath());
+}
+
+std::optional<QString> QtHost::bundleReplaceableByOthers() const
+{
+    return replaceableByOthers(bundlePath());
 }
 
 QDateTime QtHost::currentDateTime() const

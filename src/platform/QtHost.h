@@ -28,6 +28,8 @@ public:
     int runSystem(const QString& command, QByteArray* errors) override;
     int runSystemShowingProgress(const QString& command, QByteArray* errors,
                                  const ProgressHandler& progress) override;
+    void runSystemAsync(const QString& command, std::chrono::milliseconds timeLimit, QObject* context,
+                        SystemDone done) override;
     int runModalAlert(const AlertRequest& request) override;
     void deliverNotification(const UserNotification& notification) override;
     bool openUrl(const QUrl& url) override;
@@ -39,6 +41,7 @@ public:
     QString bundlePath() const override;
     void activateApplication() override;
     bool bundleIsTranslocated() const override;
+    std::optional<QString> bundleReplaceableByOthers() const override;
     QDateTime currentDateTime() const override;
     void setNotificationFallback(QSystemTrayIcon* trayIcon) override;
     bool trayAvailable() const override;
@@ -48,7 +51,7 @@ public:
     bool synchronizeUserDefaults() override;
 
     // Commands still running when the controller exits are left to finish: they are not killed, and
-    // their output keeps being read (and discarded) by a small process of their own.
+    // their output keeps being read (and discarded) by a small process of their own, for a short bound.
     void releaseRunningTasks();
 
 private:

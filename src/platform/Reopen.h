@@ -3,6 +3,8 @@
 // platform's room provides the source.
 #pragma once
 
+#include "platform/ReopenChannel.h"
+
 #include <functional>
 #include <memory>
 
@@ -11,8 +13,11 @@ namespace tolvane {
 class ReopenSource {
 public:
     virtual ~ReopenSource() = default;
-    // True when another controller of this user runs and has taken the request: this launch ends.
-    virtual bool handOverToRunningInstance() = 0;
+    // Whether this launch is the controller, or another controller of this user runs (and took the
+    // reopen, or did not answer), or it cannot be told: only a Controller answer goes on.
+    virtual LaunchRole claim() = 0;
+    // Why the claim did not make this launch the controller (English, for the log).
+    virtual QString failure() const = 0;
     // From now on every reopen calls `onReopen` on the main thread. False when reopen cannot be heard.
     virtual bool listen(std::function<void()> onReopen) = 0;
 };

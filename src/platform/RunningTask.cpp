@@ -11,6 +11,19 @@
 
 namespace tolvane {
 
+bool StartedGroup::stillTheOneStarted() const
+{
+    if (!reaped && handle.stillTheOneStarted())
+        return true;
+    // The leader is gone: what is left of the group keeps the number from being reused as a pid, so a
+    // process that has the number now and leads a group with it is somebody else's.
+    errno = 0;
+    const pid_t holdersGroup = ::getpgid(id);
+    if (holdersGroup < 0)
+        return errno == ESRCH;
+    return holdersGroup != id;
+}
+
 RunningTask::RunningTask(int readFd, OutputHandler handler) : m_readFd(readFd), m_handler(std::move(handler))
 {
     setNonBlocking(m_readFd);
@@ -28,13 +41,17 @@ RunningTask::~RunningTask()
 void RunningTask::markExited()
 {
     exited = true;
-    notifyIfFinished();
+    if (group)
+        group->reaped = true;
+    readOutput();
+    closeOutput();
 }
 
 void RunningTask::readOutput()
 {
+    constexpr int ReadsPerTurn = 16;
     char buffer[65536];
-    while (m_readFd >= 0) {
+    for (int reads = 0; m_readFd >= 0 && reads < ReadsPerTurn; ++reads) {
         const ssize_t count = ::read(m_readFd, buffer, sizeof buffer);
         if (count > 0) {
             if (m_handler)
@@ -78,8 +95,10 @@ void RunningTask::deliverFirstOutput(const QByteArray& piece)
 
 void RunningTask::closeOutput()
 {
-    if (m_readFd < 0)
+    if (m_readFd < 0) {
+        notifyIfFinished();
         return;
+    }
     delete m_notifier;
     m_notifier = nullptr;
     ::close(m_readFd);

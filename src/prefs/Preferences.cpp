@@ -83,13 +83,25 @@ void AppDelegate::savePreferences()
         if (pathExists(chosen))
             store.setValue(CustomTolvaneDataKey, chosen);
     }
-    if (!host().synchronizeUserDefaults())
+    // Login entries written from choices that were not saved would hold something the preferences do
+    // not: an Apply that could not save changes none of them, and says so.
+    if (!host().synchronizeUserDefaults()) {
         showNotification(CannotSaveText, QString());
+        showNotification(
+            QCoreApplication::translate(
+                "Preferences",
+                "Tolvane did not change your login items, because your preferences were not saved."),
+            QString());
+        if (outlets.window)
+            outlets.window->hide();
+        return;
+    }
 
-    setEnvVarsAndPlist();
-
-    if (outlets.window)
-        outlets.window->hide();
+    // The window goes once the login step has ended, as its last step.
+    setEnvVarsAndPlist([this](bool) {
+        if (outlets.window)
+            outlets.window->hide();
+    });
 }
 
 void AppDelegate::discardPreferences()

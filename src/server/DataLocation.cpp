@@ -26,6 +26,11 @@ QString standardizePath(const QString& path, const QString& homeDirectory)
     return expanded.isEmpty() ? expanded : QDir::cleanPath(expanded);
 }
 
+bool lostInDecoding(const QString& text)
+{
+    return text.contains(QChar::ReplacementCharacter);
+}
+
 std::optional<QString> dataLocation(const QVariant& stored, const QProcessEnvironment& environment,
                                     const QString& homeDirectory)
 {
@@ -37,6 +42,10 @@ std::optional<QString> dataLocation(const QVariant& stored, const QProcessEnviro
     }
     if (environment.contains(ServerHomeVariable)) {
         const QString fromEnvironment = environment.value(ServerHomeVariable);
+        // A folder named by bytes that are not text cannot be reached by its name here; the folder in
+        // the home folder is not that folder, and is never taken for it.
+        if (lostInDecoding(fromEnvironment))
+            return std::nullopt;
         if (pathExists(fromEnvironment))
             return fromEnvironment;
     }

@@ -22,6 +22,10 @@ QString standardizePath(const QString& path, const QString& homeDirectory);
 
 // The stored data location, else TOLVANE_HOME, else ~/.tolvane; the first that exists. The stored
 // value is tested as it is stored and answered standardized; TOLVANE_HOME is answered unchanged.
+// True when a value read from the system (an environment variable, a path) was not text in the system's
+// encoding: its bytes could not be decoded, and what stands in their place names another path.
+bool lostInDecoding(const QString& text);
+
 std::optional<QString> dataLocation(const QVariant& stored, const QProcessEnvironment& environment,
                                     const QString& homeDirectory);
 

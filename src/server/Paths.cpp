@@ -6,6 +6,8 @@
 #include "platform/Host.h"
 #include "prefs/Preferences.h"
 
+#include <utility>
+
 namespace tolvane {
 
 namespace {
@@ -15,6 +17,10 @@ const QString LookedForFormat =
 // When the variable is set but names nothing, the user is told that it was read, and where it led.
 const QString OverrideMissingFormat =
     QStringLiteral("The Tolvane executable was looked for at '%1', which %2 names, and at '%3'.");
+// A path whose bytes are not text is refused rather than replaced by another.
+const QString NotTextFormat = QStringLiteral(
+    "The path in %1 is not text in this system's encoding, so Tolvane cannot use it; nothing is used in "
+    "its place. Rename the folder or file so that its name is text, or set %1 to another path.");
 } // namespace
 
 std::optional<QString> getEnvVar(const QString& name)
@@ -35,6 +41,9 @@ QString getTolvaneExecutable()
     const std::optional<QString> overridden = getEnvVar(ExecutableVariable);
     if (pathExists(overridden))
         return *overridden;
+    // Named by bytes that are not text: nothing is run in its place, and the setup is incomplete.
+    if (overridden && lostInDecoding(*overridden))
+        return *overridden;
     return DefaultTolvaneExecutable;
 }
 
@@ -50,6 +59,13 @@ bool tolvaneExists()
 
 std::optional<QString> getTolvaneDataPath()
 {
+    const std::optional<QString> named = getEnvVar(ServerHomeVariable);
+    if (named && lostInDecoding(*named)) {
+        // Said once: the path is looked up at every poll.
+        static bool told = false;
+        if (!std::exchange(told, true))
+            host().log(NotTextFormat.arg(ServerHomeVariable));
+    }
     return dataLocation(host().userDefaults().value(CustomTolvaneDataKey), host().environment(),
                         host().homeDirectory());
 }
@@ -61,7 +77,9 @@ bool AppDelegate::checkSetup(bool)
     // The launch alert sends the user to the system log for the details.
     host().log(MissingExecutableDetail.arg(QString()));
     const std::optional<QString> overridden = getEnvVar(ExecutableVariable);
-    if (overridden && !overridden->isEmpty())
+    if (overridden && lostInDecoding(*overridden))
+        host().log(NotTextFormat.arg(ExecutableVariable));
+    else if (overridden && !overridden->isEmpty())
         host().log(OverrideMissingFormat.arg(*overridden, ExecutableVariable, getTolvaneExecutable()));
     else
         host().log(LookedForFormat.arg(getTolvaneExecutable(), ExecutableVariable));

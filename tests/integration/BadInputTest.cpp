@@ -12,6 +12,7 @@
 #include "Sandbox.h"
 #include "app/AppDelegate.h"
 #include "common/BuildInfo.h"
+#include "platform/OutputDrainer.h"
 #include "prefs/PathControl.h"
 #include "prefs/Preferences.h"
 #include "server/Paths.h"
@@ -27,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -52,6 +54,10 @@ const QString CannotSaveText =
 const QString SaveFailedRecord = QStringLiteral("Failed to save .plist file!  Result: 0");
 const QString SucceededPrefix = QStringLiteral("Successfully set TOLVANE_HOME env to ");
 const QString RunningNotice = QStringLiteral("Running, you can now click on 'Open in Browser' menu.");
+const QString LoginItemsNotChangedNotice =
+    QStringLiteral("Tolvane did not change your login items, because your preferences were not saved.");
+const QString LoginItemsNotWrittenNotice = QStringLiteral(
+    "Tolvane could not write its login items, so they were left as they were. The system log says why.");
 const QString StoppedNotice = QStringLiteral("Stopped");
 const QString MissingExecutableNotice = QStringLiteral("The `tolvane` executable does not exist!");
 
@@ -175,6 +181,12 @@ protected:
             controller->outlets.statusItem = std::make_unique<StatusItem>();
             controller->outlets.statusItem->setImage(QStringLiteral("favicon"));
         }
+    }
+
+    // The login step runs its session tool without waiting: Apply and the first run end with it.
+    bool loginStepsEnded()
+    {
+        return waitFor([&] { return controller->loginStepsRunning() == 0; });
     }
 
     static int runServer(const QString& word, const QString& serverHome)
@@ -342,6 +354,7 @@ TEST_P(BadInputDataLocation, IsStoredHandedOnWrittenAndUsedUnchanged)
     ASSERT_TRUE(QFileInfo(chosen).isDir());
     makeController();
     controller->showPreferences();
+    ASSERT_TRUE(loginStepsEnded());
     // The first run registered the default folder and wrote the entries for it.
     const QByteArray oldEnvironment = readFile(environmentEntry());
     const QByteArray oldAutostart = readFile(autostartEntry());
@@ -353,6 +366,7 @@ TEST_P(BadInputDataLocation, IsStoredHandedOnWrittenAndUsedUnchanged)
 
     controller->outlets.customTolvaneData->choose(chosen);
     controller->savePreferences();
+    ASSERT_TRUE(loginStepsEnded());
     // Apply stops the server; the status that follows is presented.
     ASSERT_TRUE(waitFor([&] { return controller->status() == ServerStatusStopped; }));
 
@@ -514,6 +528,86 @@ TEST_F(BadInputTest, AHangingStatusDoesNotPileUpAcrossPolls)
     EXPECT_TRUE(recorder->subtitles.isEmpty());
 }
 
+// Open descriptors of this process.
+int openDescriptors()
+{
+    return static_cast<int>(folderEntries(QStringLiteral("/proc/self/fd")).size());
+}
+
+TEST_F(BadInputTest, AStatusThatLeavesAChildHoldingItsOutputIsReleasedWhenItEnds)
+{
+    // Each status starts a program in the background that keeps the output pipe, and answers at once.
+    const QString executable = sandbox.filePath(QStringLiteral("leaves-child.pex"));
+    const QString pids = sandbox.filePath(QStringLiteral("pids"));
+    ASSERT_TRUE(writeScript(executable, QStringLiteral("#!/bin/sh\n"
+                                                       "sleep 300 &\n"
+                                                       "echo $! >> '%1'\n"
+                                                       "echo stopped\n"
+                                                       "exit 1\n")
+                                            .arg(pids)
+                                            .toUtf8()));
+    setExecutable(executable);
+    makeController();
+    const int before = openDescriptors();
+    constexpr int Polls = 6;
+    for (int poll = 1; poll <= Polls; ++poll) {
+        controller->getTolvaneStatus();
+        ASSERT_TRUE(waitFor([&] { return terminations >= poll; }));
+    }
+    // Let the loop finish dropping what ended.
+    QElapsedTimer settle;
+    settle.start();
+    waitFor([&] { return settle.elapsed() > 500; });
+    const int after = openDescriptors();
+    for (const pid_t pid : pidsIn(pids))
+        ::kill(pid, SIGKILL);
+    EXPECT_EQ(pidsIn(pids).size(), std::size_t{Polls});
+    EXPECT_LT(after - before, Polls / 2) << "descriptors before " << before << ", after " << after;
+    EXPECT_EQ(controller->status(), ServerStatusStopped);
+}
+
+TEST_F(BadInputTest, ARunawayStartEndsShortlyAfterQuit)
+{
+    // A start that never ends and writes without pause; a status that says stopped; a stop that ends.
+    const QString executable = sandbox.filePath(QStringLiteral("runaway.pex"));
+    const QString pids = sandbox.filePath(QStringLiteral("pids"));
+    ASSERT_TRUE(
+        writeScript(executable, QStringLiteral("#!/bin/sh\n"
+                                               "case \"$1\" in\n"
+                                               "start) echo $$ >> '%1'; exec yes 'runaway output' ;;\n"
+                                               "status) exit 1 ;;\n"
+                                               "*) exit 0 ;;\n"
+                                               "esac\n")
+                                    .arg(pids)
+                                    .toUtf8()));
+    setExecutable(executable);
+    makeController();
+    controller->startFunction();
+    ASSERT_TRUE(waitFor([&] { return !pidsIn(pids).empty(); }));
+    const pid_t runaway = pidsIn(pids).front();
+    // The controller's loop goes on while the start writes: a poll still comes back.
+    const int seen = terminations;
+    controller->getTolvaneStatus();
+    EXPECT_TRUE(waitFor([&] { return terminations > seen; }));
+
+    controller->quitApplcation(nullptr);
+    EXPECT_EQ(recorder->terminateCalls, 1);
+    // The controller and its host go, as at the end of the process.
+    controller.reset();
+    installed.reset();
+    recorder.reset();
+    // Nothing is left reading the start's output past the bound: its next write fails and it ends.
+    QElapsedTimer clock;
+    clock.start();
+    while (processRunning(runaway) && clock.elapsed() < WaitMs)
+        QThread::msleep(100);
+    const bool ended = !processRunning(runaway);
+    if (!ended)
+        ::kill(runaway, SIGKILL);
+    EXPECT_TRUE(ended);
+    EXPECT_LT(clock.elapsed(), DrainBoundMs + 10000);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Damaged, unwritable and full files.
 
@@ -539,12 +633,13 @@ TEST_F(BadInputTest, ACorruptPreferencesFileStillLetsTheControllerLaunch)
     EXPECT_EQ(storedPreference(CustomTolvaneDataKey), data);
 }
 
-TEST_F(BadInputTest, AnUnwritablePreferencesFolderIsReportedAndTheLoginStepStillRuns)
+TEST_F(BadInputTest, AnApplyWhosePreferencesWereNotSavedSaysSoAndChangesNoLoginEntry)
 {
     const QString chosen = sandbox.filePath(QStringLiteral("chosen data"));
     ASSERT_TRUE(QDir().mkpath(chosen));
     makeController();
     controller->showPreferences();
+    ASSERT_TRUE(loginStepsEnded());
     const QByteArray oldPreferences = readFile(preferencesFile());
     ASSERT_FALSE(oldPreferences.isEmpty());
     const LockedFolder locked(QFileInfo(preferencesFile()).path());
@@ -554,15 +649,22 @@ TEST_F(BadInputTest, AnUnwritablePreferencesFolderIsReportedAndTheLoginStepStill
     tools.forget();
 
     controller->outlets.customTolvaneData->choose(chosen);
+    const QByteArray oldEnvironment = readFile(environmentEntry());
+    const QByteArray oldAutostart = readFile(autostartEntry());
+    recorder->subtitles.clear();
     controller->savePreferences();
+    ASSERT_TRUE(loginStepsEnded());
     EXPECT_TRUE(recorder->subtitles.contains(CannotSaveText));
+    EXPECT_TRUE(recorder->subtitles.contains(LoginItemsNotChangedNotice))
+        << recorder->subtitles.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(readFile(preferencesFile()), oldPreferences);
     EXPECT_EQ(folderEntries(QFileInfo(preferencesFile()).path()),
               QStringList{QStringLiteral("tolvane.conf")});
-    // The login step ran with the choice all the same.
-    EXPECT_EQ(toolRuns(SetTool), QList<QList<QByteArray>>{setToolArguments(chosen)});
-    EXPECT_TRUE(recorder->subtitles.contains(SucceededPrefix + chosen + QLatin1Char('.')));
-    expectEnvironmentEntryNames(chosen);
+    // The login entries still say what the saved preferences say; the session was not told otherwise.
+    EXPECT_TRUE(toolRuns(SetTool).isEmpty());
+    EXPECT_EQ(readFile(environmentEntry()), oldEnvironment);
+    EXPECT_EQ(readFile(autostartEntry()), oldAutostart);
+    EXPECT_TRUE(recorder->subtitles.filter(SucceededPrefix).isEmpty());
     ASSERT_TRUE(waitFor([&] { return controller->status() == ServerStatusStopped; }));
 }
 
@@ -574,8 +676,10 @@ TEST_F(BadInputTest, AnAutostartFolderThatCannotBeCreatedIsLogged)
     ASSERT_TRUE(QDir().mkpath(chosen));
     makeController();
     controller->showPreferences();
+    ASSERT_TRUE(loginStepsEnded());
     controller->outlets.customTolvaneData->choose(chosen);
     controller->savePreferences();
+    ASSERT_TRUE(loginStepsEnded());
 
     const QString failed = QStringLiteral("Failed to create %1/ directory").arg(blocking);
     EXPECT_EQ(recorder->records.count(failed), 2) << recorder->records.join(QLatin1Char('|')).toStdString();
@@ -606,6 +710,7 @@ TEST_P(BadInputFullDisk, KeepsTheOldEntriesWholeAndLeavesNoTemporaryFiles)
     ASSERT_TRUE(QDir().mkpath(chosen));
     makeController();
     controller->showPreferences();
+    ASSERT_TRUE(loginStepsEnded());
     const QByteArray oldEnvironment = readFile(environmentEntry());
     const QByteArray oldAutostart = readFile(autostartEntry());
     const QByteArray oldPreferences = readFile(preferencesFile());
@@ -624,6 +729,7 @@ TEST_P(BadInputFullDisk, KeepsTheOldEntriesWholeAndLeavesNoTemporaryFiles)
         const FileSizeLimit full(limit);
         ASSERT_TRUE(full.active());
         controller->savePreferences();
+        ASSERT_TRUE(loginStepsEnded());
     }
 
     // The two login entries are one setting: the environment.d entry, which would fit, stays the old one
@@ -634,7 +740,13 @@ TEST_P(BadInputFullDisk, KeepsTheOldEntriesWholeAndLeavesNoTemporaryFiles)
               QStringList{EntryName + QStringLiteral(".conf")});
     EXPECT_EQ(folderEntries(config + QStringLiteral("/autostart")),
               QStringList{EntryName + QStringLiteral(".desktop")});
-    EXPECT_TRUE(recorder->records.contains(SaveFailedRecord));
+    // Saved preferences whose entries cannot be written: the user hears what was not done. Preferences
+    // that were not saved change no entry at all.
+    EXPECT_EQ(recorder->records.contains(SaveFailedRecord), othersFit);
+    EXPECT_EQ(recorder->subtitles.contains(LoginItemsNotWrittenNotice), othersFit)
+        << recorder->subtitles.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(recorder->subtitles.contains(LoginItemsNotChangedNotice), !othersFit)
+        << recorder->subtitles.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(recorder->subtitles.filter(SucceededPrefix).isEmpty());
     // The preferences file is replaced whole or not at all, and the user hears when it was not.
     const bool saved = storedPreference(CustomTolvaneDataKey) == chosen;
@@ -668,6 +780,7 @@ TEST_F(BadInputTest, WithoutHomeThePasswordDatabasesHomeIsUsed)
     controller->applicationDidFinishLaunching();
     EXPECT_EQ(recorder->terminateCalls, 0);
     ASSERT_TRUE(waitFor([&] { return presentedRunning(); }));
+    ASSERT_TRUE(loginStepsEnded());
     // The first run's login entries are in the configured folder and name the data folder.
     expectEnvironmentEntryNames(data);
     EXPECT_EQ(runServer(QStringLiteral("status"), data), 0);

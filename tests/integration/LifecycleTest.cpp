@@ -1,5 +1,8 @@
 // The whole controller from launch to quit: the real binary, a second launch, and a stop at Quit
 // that outlives the controller.
+#include "FakeTools.h"
+#include "Files.h"
+#include "OtherUser.h"
 #include "Printing.h"
 #include "Programs.h"
 #include "RecordingHost.h"
@@ -8,15 +11,19 @@
 #include "common/BuildInfo.h"
 #include "platform/ReopenChannel.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -27,6 +34,50 @@ namespace {
 using ::testing::IsSupersetOf;
 
 constexpr int WaitMs = 60000;
+const QByteArray RunningNotice = "Running, you can now click on 'Open in Browser' menu.";
+
+// Listens on the path, answers "ok" to whatever comes, and writes what came into the log file.
+const QString ImpostorScript = QStringLiteral(R"(
+import os, signal, socket, sys
+signal.alarm(120)
+path, log = sys.argv[1], sys.argv[2]
+try:
+    os.unlink(path)
+except OSError:
+    pass
+server = socket.socket(socket.AF_UNIX)
+server.bind(path)
+os.chmod(path, 0o777)
+server.listen(8)
+open(log, 'a').close()
+while True:
+    client, _ = server.accept()
+    client.settimeout(5)
+    try:
+        got = client.recv(100)
+    except OSError:
+        got = b''
+    with open(log, 'ab') as out:
+        out.write(got)
+    try:
+        client.sendall(b'ok\n')
+    except OSError:
+        pass
+    client.close()
+)");
+
+// Sends a reopen and prints the answer, if any.
+const QString ReopenerScript = QStringLiteral(R"(
+import socket, sys
+client = socket.socket(socket.AF_UNIX)
+client.settimeout(5)
+client.connect(sys.argv[1])
+client.sendall(b'reopen\n')
+try:
+    print('answer:', client.recv(100))
+except OSError as error:
+    print('no answer:', error)
+)");
 
 // The records of the system log in what the controller wrote to standard error, where each one is
 // mirrored on a line that starts with the time and "Tolvane[<pid>] "; a record that starts with a line
@@ -141,26 +192,213 @@ TEST_F(LifecycleTest, WithoutTheExecutableTheLaunchAlertsAndEnds)
                       QStringLiteral("Tolvane was quit because the required setup is incomplete.")}));
 }
 
+TEST_F(LifecycleTest, ALaunchWhileTheControllerIsStoppedSaysSoAndNeverBecomesASecondOne)
+{
+    launch(first);
+    ASSERT_TRUE(RecordingHost::waitFor([&] { return outputContains(first, RunningNotice); }, WaitMs))
+        << output.toStdString();
+    const QString socket = sandbox.runtime + QStringLiteral("/tolvane-controller.socket");
+    ASSERT_TRUE(QFile::exists(socket));
+
+    // Held still, the running controller cannot answer: the second launch waits, says so and ends.
+    ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
+    launch(second);
+    const bool secondEnded = second.waitForFinished(WaitMs);
+    ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+    ASSERT_TRUE(secondEnded);
+    const QByteArray said = second.readAll();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(said.contains("Tolvane is already running but does not answer")) << said.toStdString();
+    // It neither polled nor started anything, and the running one's socket is still there.
+    EXPECT_FALSE(said.contains("Fetching")) << said.toStdString();
+    EXPECT_TRUE(QFile::exists(socket));
+
+    // Going on, the running controller takes the next reopen.
+    QProcess third;
+    launch(third);
+    ASSERT_TRUE(third.waitForFinished(WaitMs));
+    EXPECT_EQ(third.exitCode(), 0);
+    EXPECT_TRUE(
+        RecordingHost::waitFor([&] { return outputContains(first, "Tolvane was opened again."); }, WaitMs));
+}
+
+TEST_F(LifecycleTest, ALaunchWhileTheLoginStepRunsLongIsAnsweredAtOnce)
+{
+    // The login step at the first launch runs a slow stand-in for the session tool.
+    FakeTools tools;
+    QTemporaryDir slowBin;
+    const QString started = slowBin.filePath(QStringLiteral("started"));
+    const QString ended = slowBin.filePath(QStringLiteral("ended"));
+    ASSERT_TRUE(writeScript(
+        slowBin.filePath(QStringLiteral("dbus-update-activation-environment")),
+        QStringLiteral("#!/bin/sh\ntouch '%1'\nsleep 8\ntouch '%2'\n").arg(started, ended).toUtf8()));
+    const QProcessEnvironment fakes = tools.environment();
+    environment.insert(QStringLiteral("PATH"),
+                       slowBin.path() + QLatin1Char(':') + fakes.value(QStringLiteral("PATH")));
+    environment.insert(QString::fromLatin1(FakeTools::LogVariable),
+                       fakes.value(QString::fromLatin1(FakeTools::LogVariable)));
+
+    launch(first);
+    ASSERT_TRUE(RecordingHost::waitFor([&] { return QFile::exists(started); }, WaitMs))
+        << output.toStdString();
+    launch(second);
+    ASSERT_TRUE(second.waitForFinished(WaitMs));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+    EXPECT_TRUE(
+        RecordingHost::waitFor([&] { return outputContains(first, "Tolvane was opened again."); }, WaitMs))
+        << output.toStdString();
+    // The running controller took the reopen while the tool still ran: its loop never waited for it.
+    EXPECT_FALSE(QFile::exists(ended));
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(LifecycleTest, WithoutARuntimeFolderTheControllerMakesAPrivateOneAndIgnoresOtherUsers)
+{
+    QString why;
+    const std::optional<OtherUser> other = otherUser(&why);
+    if (!other)
+        GTEST_SKIP() << why.toStdString();
+    // Another user listens where a shared temporary folder would be, under the name a controller of
+    // this user could be expected at, and answers every request.
+    QTemporaryDir shared(QStringLiteral("/tmp/tolvane-shared-XXXXXX"));
+    ASSERT_TRUE(QFile::setPermissions(shared.path(), QFileDevice::Permissions(0x7777)));
+    const QString log = shared.filePath(QStringLiteral("impostor.log"));
+    QProcess impostor;
+    const QStringList command = other->command(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"), ImpostorScript,
+         QDir::tempPath() + QStringLiteral("/tolvane-controller-%1.socket").arg(::getuid()), log});
+    impostor.start(command.first(), command.mid(1));
+    ASSERT_TRUE(RecordingHost::waitFor([&] { return QFile::exists(log); }, WaitMs));
+
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    launch(first);
+    ASSERT_TRUE(RecordingHost::waitFor([&] { return outputContains(first, RunningNotice); }, WaitMs))
+        << output.toStdString();
+    const QString own = sandbox.home + QStringLiteral("/.cache/tolvane-runtime");
+    const QFileInfo folder(own);
+    EXPECT_TRUE(folder.isDir() && !folder.isSymLink());
+    EXPECT_EQ(folder.ownerId(), ::getuid());
+    EXPECT_EQ(folder.permissions() & QFileDevice::Permissions(0x0077), QFileDevice::Permissions());
+    EXPECT_TRUE(QFile::exists(own + QStringLiteral("/tolvane-controller.socket")));
+    EXPECT_EQ(readFile(log), QByteArray());
+    impostor.kill();
+    impostor.waitForFinished();
+    QFile::remove(QDir::tempPath() + QStringLiteral("/tolvane-controller-%1.socket").arg(::getuid()));
+}
+
+TEST_F(LifecycleTest, RunFromAFolderOthersCanWriteItWritesNoLoginEntryAndSaysWhy)
+{
+    // An archive unpacked in a folder that every user may write.
+    QTemporaryDir unpacked;
+    ASSERT_TRUE(QFile::setPermissions(unpacked.path(), QFileDevice::Permissions(0x7777)));
+    const QString copy = unpacked.filePath(QStringLiteral("tolvane-controller"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVANE_CONTROLLER_PATH), copy));
+    FakeTools tools;
+    const QProcessEnvironment fakes = tools.environment();
+    environment.insert(QStringLiteral("PATH"), fakes.value(QStringLiteral("PATH")));
+    environment.insert(QString::fromLatin1(FakeTools::LogVariable),
+                       fakes.value(QString::fromLatin1(FakeTools::LogVariable)));
+
+    first.setProcessEnvironment(environment);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(copy, {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    // The first run's login step refuses; its alert waits for the user, its record says why.
+    ASSERT_TRUE(RecordingHost::waitFor(
+        [&] {
+            return outputContains(first,
+                                  "Tolvane did not set up your login items: other users could replace");
+        },
+        WaitMs))
+        << output.toStdString();
+    EXPECT_TRUE(outputContains(first, unpacked.path().toUtf8() + "' can be written by every user"))
+        << output.toStdString();
+    EXPECT_TRUE(folderEntries(sandbox.config + QStringLiteral("/autostart")).isEmpty());
+    EXPECT_TRUE(folderEntries(sandbox.config + QStringLiteral("/environment.d")).isEmpty());
+    EXPECT_TRUE(tools.invocations(QStringLiteral("dbus-update-activation-environment")).empty());
+}
+
+TEST_F(LifecycleTest, ADataLocationThatIsNotTextIsRefusedAndNothingTakesItsPlace)
+{
+    // TOLVANE_HOME names an existing folder by bytes that are not UTF-8; the folder in the home folder,
+    // which the controller would otherwise fall back to, exists too.
+    const QByteArray notText = QFile::encodeName(sandbox.data) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(notText.constData(), 0700), 0);
+    ASSERT_TRUE(QDir().mkpath(sandbox.home + QStringLiteral("/.tolvane")));
+    FakeTools tools;
+    const QProcessEnvironment fakes = tools.environment();
+    environment.insert(QStringLiteral("PATH"), fakes.value(QStringLiteral("PATH")));
+    environment.insert(QString::fromLatin1(FakeTools::LogVariable),
+                       fakes.value(QString::fromLatin1(FakeTools::LogVariable)));
+    environment.insert(QStringLiteral("DATA_ROOT"), sandbox.data);
+
+    // The variable's bytes go in through the shell, as a login would set them.
+    first.setProcessEnvironment(environment);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(QStringLiteral("/bin/bash"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("TOLVANE_HOME=\"$DATA_ROOT\"/$(printf 'caf\\351') exec \"$0\""),
+                 QStringLiteral(TOLVANE_CONTROLLER_PATH)});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(RecordingHost::waitFor(
+        [&] {
+            return outputContains(first, "The path in TOLVANE_HOME is not text in this system's encoding");
+        },
+        WaitMs))
+        << output.toStdString();
+    ASSERT_TRUE(RecordingHost::waitFor(
+        [&] { return outputContains(first, "The default Tolvane data path is nil"); }, WaitMs))
+        << output.toStdString();
+    // Nothing stored, no login entry, no server in the home folder's place.
+    EXPECT_FALSE(readFile(sandbox.config + QStringLiteral("/Tolvane/tolvane.conf")).contains(".tolvane"));
+    EXPECT_TRUE(folderEntries(sandbox.config + QStringLiteral("/environment.d")).isEmpty());
+    EXPECT_FALSE(QFile::exists(sandbox.home + QStringLiteral("/.tolvane/tolvane.pid")));
+    EXPECT_FALSE(outputContains(first, "Running, you can now click")) << output.toStdString();
+    // Should a server have come up in the home folder's place after all, it does not outlive the test.
+    runServer(QStringLiteral(TOLVANE_SERVER_PATH), QStringLiteral("stop"),
+              sandbox.home + QStringLiteral("/.tolvane"));
+}
+
+TEST_F(LifecycleTest, ALaunchThatCannotTakeTheLockNeverBecomesAController)
+{
+    // A runtime folder that takes no new file (as a full one): the lock cannot be made, so nothing
+    // could tell this launch from a second controller.
+    LockedFolder locked(sandbox.runtime);
+    if (!locked.isLocked())
+        GTEST_SKIP() << "the runtime folder cannot be made to refuse new files here";
+    launch(first);
+    ASSERT_TRUE(first.waitForFinished(WaitMs));
+    const QByteArray said = first.readAll();
+    EXPECT_NE(first.exitCode(), 0);
+    EXPECT_TRUE(
+        said.contains("Tolvane cannot start: it cannot make sure that it is the only Tolvane running"))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains("Fetching")) << said.toStdString();
+    EXPECT_EQ(serverStatus(), 1);
+}
+
 TEST(ReopenChannelTest, ASecondLaunchHandsOverToTheRunningOne)
 {
     QTemporaryDir run;
     ReopenChannel running(run.path());
     int reopened = 0;
-    ASSERT_FALSE(running.handOverToRunningInstance());
+    ASSERT_EQ(running.claim(), LaunchRole::Controller);
     ASSERT_TRUE(running.listen([&] { ++reopened; }));
 
     // The second launch waits for the answer, which the running one gives from its event loop.
-    bool handedOver = false;
+    LaunchRole role = LaunchRole::Controller;
     std::atomic<bool> finished{false};
     std::thread launcher([&] {
         ReopenChannel later(run.path());
-        handedOver = later.handOverToRunningInstance();
+        role = later.claim();
         finished = true;
     });
     const bool ended = RecordingHost::waitFor([&] { return finished.load(); }, WaitMs);
     launcher.join();
     ASSERT_TRUE(ended);
-    EXPECT_TRUE(handedOver);
+    EXPECT_EQ(role, LaunchRole::HandedOver);
     EXPECT_EQ(reopened, 1);
 }
 
@@ -168,7 +406,8 @@ TEST(ReopenChannelTest, ASocketLeftByAControllerThatDiedIsTakenOver)
 {
     QTemporaryDir run;
     ReopenChannel next(run.path());
-    // A controller killed outright leaves its bound socket file behind, with nobody listening.
+    // A controller killed outright leaves its bound socket file behind, with nobody listening; its lock
+    // went with it.
     const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
@@ -179,19 +418,85 @@ TEST(ReopenChannelTest, ASocketLeftByAControllerThatDiedIsTakenOver)
     ::close(stale);
     ASSERT_TRUE(QFile::exists(next.socketPath()));
 
-    EXPECT_FALSE(next.handOverToRunningInstance());
+    EXPECT_EQ(next.claim(), LaunchRole::Controller);
     int reopened = 0;
     EXPECT_TRUE(next.listen([&] { ++reopened; }));
     ReopenChannel later(run.path());
     std::atomic<bool> finished{false};
     std::thread launcher([&] {
-        EXPECT_TRUE(later.handOverToRunningInstance());
+        EXPECT_EQ(later.claim(), LaunchRole::HandedOver);
         finished = true;
     });
     const bool ended = RecordingHost::waitFor([&] { return finished.load(); }, WaitMs);
     launcher.join();
     ASSERT_TRUE(ended);
     EXPECT_EQ(reopened, 1);
+}
+
+// Another local user: it may reach a socket only where the folder lets it, and even then neither side
+// takes the other for the controller's own user.
+class ReopenChannelOtherUserTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        other = otherUser(&why);
+        if (!other)
+            GTEST_SKIP() << why.toStdString();
+        // A folder both may use, as a shared temporary folder is.
+        ASSERT_TRUE(QFile::setPermissions(run.path(), QFileDevice::Permissions(0x7777)));
+        // The python of the system: the other user cannot reach one below root's home.
+        ASSERT_TRUE(QFile::exists(Python));
+    }
+    QProcess* asOther(const QString& script, const QStringList& arguments)
+    {
+        auto* process = new QProcess;
+        processes.emplace_back(process);
+        const QStringList command =
+            other->command(Python, QStringList{QStringLiteral("-c"), script} + arguments);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(command.first(), command.mid(1));
+        return process;
+    }
+
+    static inline const QString Python = QStringLiteral("/usr/bin/python3");
+    std::optional<OtherUser> other;
+    QTemporaryDir run;
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(ReopenChannelOtherUserTest, AReopenFromAnotherUserIsRefused)
+{
+    ReopenChannel running(run.path());
+    ASSERT_EQ(running.claim(), LaunchRole::Controller);
+    int reopened = 0;
+    ASSERT_TRUE(running.listen([&] { ++reopened; }));
+    // Opened to everybody here, so that only the check of the peer stands in the way.
+    ASSERT_TRUE(QFile::setPermissions(running.socketPath(), QFileDevice::Permissions(0x7777)));
+
+    QProcess* reopener = asOther(ReopenerScript, {running.socketPath()});
+    ASSERT_TRUE(RecordingHost::waitFor([&] { return reopener->state() == QProcess::NotRunning; }, WaitMs));
+    const QByteArray said = reopener->readAll();
+    EXPECT_FALSE(said.contains("ok")) << said.toStdString();
+    EXPECT_EQ(reopened, 0);
+}
+
+TEST_F(ReopenChannelOtherUserTest, AListenerOfAnotherUserIsNeverTakenForTheController)
+{
+    // The controller holds the lock but its socket is not there yet; another user listens in its place.
+    ReopenChannel running(run.path());
+    ASSERT_EQ(running.claim(), LaunchRole::Controller);
+    const QString log = run.filePath(QStringLiteral("impostor.log"));
+    QProcess* impostor = asOther(ImpostorScript, {running.socketPath(), log});
+    ASSERT_TRUE(RecordingHost::waitFor([&] { return QFile::exists(log); }, WaitMs))
+        << impostor->readAll().toStdString();
+
+    ReopenChannel later(run.path(), std::chrono::milliseconds(3000));
+    EXPECT_EQ(later.claim(), LaunchRole::CannotTell);
+    EXPECT_THAT(later.failure().toStdString(), ::testing::HasSubstr("belongs to another user"));
+    EXPECT_FALSE(readFile(log).contains("reopen"));
+    impostor->kill();
+    impostor->waitForFinished();
 }
 
 // Quit in-process: confirmed, the stop is launched, the application ends at once; the stop, slowed

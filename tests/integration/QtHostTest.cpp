@@ -5,7 +5,9 @@
 #include "Processes.h"
 #include "RecordingHost.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
@@ -202,6 +204,54 @@ TEST(QtHostLifetime, CommandsStillRunningWhenTheHostGoesFinishAndKeepWriting)
     QFile done(doneFile);
     ASSERT_TRUE(done.open(QIODevice::ReadOnly));
     EXPECT_EQ(done.readAll(), QByteArray("finished\n"));
+}
+
+} // namespace
+} // namespace tolvane::testing
+
+namespace tolvane::testing {
+namespace {
+
+// The number of a process group that was ended is free again once the group is gone, and a new process
+// may take it and lead a group of its own. Forcing that needs a process-number space of the test's own
+// (a new PID namespace, where the next number can be set): the CTest entry that runs this case starts
+// it in one and says so in TOLVANE_IN_PID_NAMESPACE.
+TEST_F(QtHostTest, TheLateKillNeverReachesAGroupThatTookTheNumberOfTheEndedOne)
+{
+    if (qEnvironmentVariableIntValue("TOLVANE_IN_PID_NAMESPACE") != 1)
+        GTEST_SKIP() << "needs a PID namespace of its own (the LateKillInOwnPidNamespace entry)";
+    // A command ended at its limit, everything of it gone at the request to terminate.
+    launch(QStringLiteral("echo $$; exec sleep 30"), std::nullopt, std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitForEnds(1));
+    ASSERT_TRUE(ends[0].endedAfter.has_value());
+    ASSERT_EQ(outputs.size(), 1u);
+    const auto group = static_cast<pid_t>(outputs[0].trimmed().toInt());
+    ASSERT_GT(group, 1);
+
+    // Another program takes the number and leads a group with it.
+    pid_t taken = 0;
+    QProcess other;
+    {
+        QFile next(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+        ASSERT_TRUE(next.open(QIODevice::WriteOnly)) << "cannot set the next process number";
+        next.write(QByteArray::number(group - 1));
+        next.close();
+        other.start(QStringLiteral("setsid"), {QStringLiteral("sleep"), QStringLiteral("30")});
+        ASSERT_TRUE(other.waitForStarted());
+        taken = static_cast<pid_t>(other.processId());
+    }
+    // setsid makes the group a moment after it has started.
+    RecordingHost::waitFor([&] { return ::getpgid(taken) == group; }, 5000);
+    if (taken != group || ::getpgid(taken) != group)
+        GTEST_SKIP() << "the number " << group << " went to another process (" << taken << ")";
+
+    // Past the grace period after the request to terminate, the other group still runs.
+    QElapsedTimer clock;
+    clock.start();
+    RecordingHost::waitFor([&] { return clock.elapsed() > 7000; }, 10000);
+    EXPECT_EQ(other.state(), QProcess::Running);
+    other.kill();
+    other.waitForFinished();
 }
 
 } // namespace

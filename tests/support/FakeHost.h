@@ -55,6 +55,7 @@ public:
             onActivate();
     }
     bool bundleIsTranslocated() const override { return translocated; }
+    std::optional<QString> bundleReplaceableByOthers() const override { return replaceable; }
     QDateTime currentDateTime() const override { return now; }
     QSettings& userDefaults() override { return store->settings(); }
     bool synchronizeUserDefaults() override { return store->synchronize(); }
@@ -112,6 +113,7 @@ public:
     int activations = 0;
     std::function<void()> onActivate; // runs at each activation, to look at the state at that moment
     bool translocated = false;
+    std::optional<QString> replaceable;
     // The desktop's tray: by default one runs and an item made before it would find it.
     bool trayRuns = true;
     bool itemFindsLaterTrays = true;

@@ -20,6 +20,12 @@ bool ForwardingHost::launchTask(const TaskSpec& spec, OutputHandler handler, QSt
     return real.launchTask(spec, std::move(handler), failure);
 }
 
+void ForwardingHost::runSystemAsync(const QString& command, std::chrono::milliseconds timeLimit,
+                                    QObject* context, SystemDone done)
+{
+    real.runSystemAsync(command, timeLimit, context, std::move(done));
+}
+
 int ForwardingHost::runSystem(const QString& command, QByteArray* errors)
 {
     return real.runSystem(command, errors);

@@ -19,6 +19,8 @@ public:
     {
         return real.runSystemShowingProgress(command, errors, progress);
     }
+    void runSystemAsync(const QString& command, std::chrono::milliseconds timeLimit, QObject* context,
+                        SystemDone done) override;
     int runModalAlert(const AlertRequest& request) override;
     void deliverNotification(const UserNotification& notification) override;
     bool openUrl(const QUrl& url) override;

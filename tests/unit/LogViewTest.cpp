@@ -114,3 +114,27 @@ TEST_F(LogViewTest, AnEntryFromAnotherThreadIsAppendedBeforeThatThreadGoesOn)
 
 } // namespace
 } // namespace tolvane::testing
+
+namespace tolvane::testing {
+namespace {
+
+TEST_F(LogViewTest, KeepsTheLastFewMegabytesAndSaysThatOlderLinesWentOnce)
+{
+    // Entries of a megabyte each, numbered: far more than the view keeps.
+    for (int entry = 0; entry < 12; ++entry)
+        controller->displayLogs(QStringLiteral("entry %1 ").arg(entry) +
+                                QString(1024 * 1024, QLatin1Char('x')));
+    const QString shown = controller->outlets.taskLogs->toPlainText();
+    const QString notice =
+        QStringLiteral("[Older lines were dropped: the log view keeps the last few megabytes.]");
+    EXPECT_TRUE(shown.startsWith(notice + QLatin1Char('\n'))) << shown.left(200).toStdString();
+    EXPECT_EQ(shown.count(notice), 1);
+    EXPECT_LE(shown.size(), 4 * 1024 * 1024);
+    // The newest entries are there whole, the oldest are gone.
+    EXPECT_TRUE(shown.contains(QStringLiteral("entry 11 ")));
+    EXPECT_TRUE(shown.endsWith(QString(1024 * 1024, QLatin1Char('x'))));
+    EXPECT_FALSE(shown.contains(QStringLiteral("entry 0 ")));
+}
+
+} // namespace
+} // namespace tolvane::testing

@@ -14,6 +14,8 @@ const QString DataFolderNotFound = QStringLiteral("Tolvane data folder is not fo
 const QString SetFailed = QStringLiteral("Failed to set TOLVANE_HOME env.");
 const QString WritingPrefix =
     QStringLiteral("Writing the .plist for the TOLVANE_HOME environment variable... ");
+const QString LoginItemsNotWritten = QStringLiteral(
+    "Tolvane could not write its login items, so they were left as they were. The system log says why.");
 const QString SaveFailed = QStringLiteral("Failed to save .plist file!  Result: 0");
 
 QString settingNotice(const QString& location)
@@ -34,6 +36,15 @@ protected:
     // The login entry as this platform's adapter writes it.
     const LoginRows rows = loginRows(fake.home);
 
+    // Runs the step to its end (the fake host answers the session tool at once) and answers its result.
+    bool loginStep()
+    {
+        std::optional<bool> result;
+        controller->setEnvVarsAndPlist([&result](bool ended) { result = ended; });
+        EXPECT_TRUE(result.has_value()) << "the login step did not end";
+        return result.value_or(false);
+    }
+
     // Whatever the outcome, the next status result is presented as a change.
     void expectStatusRecorded() const
     {
@@ -48,7 +59,7 @@ TEST_F(LoginStepTest, SetsTheVariableWritesTheEntriesAndSaysSo)
     for (const QString& folder : rows.folders)
         ASSERT_FALSE(QFileInfo::exists(folder));
 
-    EXPECT_TRUE(controller->setEnvVarsAndPlist());
+    EXPECT_TRUE(loginStep());
 
     expectStatusRecorded();
     for (const QString& folder : rows.folders)
@@ -75,18 +86,18 @@ TEST_F(LoginStepTest, SetsTheVariableWritesTheEntriesAndSaysSo)
             << text.toStdString() << " in " << variableEntry.toStdString();
 }
 
-TEST_F(LoginStepTest, AnEntryFolderThatCannotBeMadeStopsTheStepSilently)
+TEST_F(LoginStepTest, AnEntryFolderThatCannotBeMadeStopsTheStepAndSaysSo)
 {
     makeFolder(location());
     // A file where the first entry folder's parent would go.
     const QString folder = rows.folders.first();
     makeFile(QFileInfo(folder.chopped(1)).path());
 
-    EXPECT_FALSE(controller->setEnvVarsAndPlist());
+    EXPECT_FALSE(loginStep());
 
     expectStatusRecorded();
-    EXPECT_EQ(fake.logRecords, QStringList{QStringLiteral("Failed to create %1 directory").arg(folder)});
-    EXPECT_TRUE(fake.notifications.empty());
+    EXPECT_EQ(fake.logRecords.first(), QStringLiteral("Failed to create %1 directory").arg(folder));
+    EXPECT_EQ(fake.notificationSubtitles(), QStringList{LoginItemsNotWritten});
     EXPECT_TRUE(fake.systemCommands.isEmpty());
 }
 
@@ -96,7 +107,7 @@ TEST_F(LoginStepTest, ATranslocatedCopyTellsTheUserToMoveTolvaneAndWritesNothing
     fake.userDefaults().setValue(QStringLiteral("autoLoadOnLogin"), true);
     fake.translocated = true;
 
-    EXPECT_FALSE(controller->setEnvVarsAndPlist());
+    EXPECT_FALSE(loginStep());
 
     expectStatusRecorded();
     EXPECT_EQ(fake.alertMessages(), QStringList{TranslocatedText.english()});
@@ -108,9 +119,29 @@ TEST_F(LoginStepTest, ATranslocatedCopyTellsTheUserToMoveTolvaneAndWritesNothing
         EXPECT_FALSE(QFileInfo::exists(entry)) << entry.toStdString();
 }
 
+TEST_F(LoginStepTest, AProgramOthersCouldReplaceGetsNoLoginEntryAndTheUserLearnsWhy)
+{
+    makeFolder(location());
+    fake.userDefaults().setValue(QStringLiteral("autoLoadOnLogin"), true);
+    fake.replaceable = QStringLiteral("'/tmp/unpacked' can be written by every user");
+
+    EXPECT_FALSE(loginStep());
+
+    expectStatusRecorded();
+    ASSERT_EQ(fake.alertMessages().size(), 1);
+    EXPECT_TRUE(fake.alertMessages().first().startsWith(
+        QStringLiteral("Tolvane did not set up your login items: other users could replace the Tolvane "
+                       "program where it is now ('/tmp/unpacked' can be written by every user).")))
+        << fake.alertMessages().first().toStdString();
+    EXPECT_TRUE(fake.systemCommands.isEmpty());
+    EXPECT_TRUE(fake.notifications.empty());
+    for (const QString& entry : rows.entryFiles)
+        EXPECT_FALSE(QFileInfo::exists(entry)) << entry.toStdString();
+}
+
 TEST_F(LoginStepTest, WithoutADataLocationNothingIsSet)
 {
-    EXPECT_FALSE(controller->setEnvVarsAndPlist());
+    EXPECT_FALSE(loginStep());
 
     expectStatusRecorded();
     EXPECT_EQ(fake.notificationSubtitles(),
@@ -135,7 +166,7 @@ TEST_P(SetCommandFailureTest, LeavesTheEntriesAsTheyWere)
     const int answer = GetParam();
     fake.systemAnswer = [answer](const QString&) { return answer; };
 
-    EXPECT_FALSE(controller->setEnvVarsAndPlist());
+    EXPECT_FALSE(loginStep());
 
     expectStatusRecorded();
     EXPECT_EQ(fake.notificationSubtitles(), (QStringList{settingNotice(location()), SetFailed}));
@@ -170,12 +201,12 @@ TEST_P(WriteFailureTest, IsLoggedWithoutTheSuccessNotice)
     }
     makeFolder(used);
 
-    EXPECT_FALSE(controller->setEnvVarsAndPlist());
+    EXPECT_FALSE(loginStep());
 
     expectStatusRecorded();
-    EXPECT_EQ(fake.notificationSubtitles(), QStringList{settingNotice(used)});
-    ASSERT_FALSE(fake.logRecords.isEmpty());
-    EXPECT_EQ(fake.logRecords.last(), SaveFailed);
+    // The user hears that nothing was written; the log says why.
+    EXPECT_EQ(fake.notificationSubtitles(), (QStringList{settingNotice(used), LoginItemsNotWritten}));
+    EXPECT_TRUE(fake.logRecords.contains(SaveFailed));
     EXPECT_TRUE(fake.logRecords.filter(QStringLiteral("Saved .plist file")).isEmpty());
 }
 
@@ -194,7 +225,7 @@ TEST_F(LoginStepTest, TheSetCommandGivesTheShellTheLocationUnchanged)
         fake.home + QStringLiteral("/data \"quoted\" $HOME `id` \\back 'single' !bang %p ; rm -rf x");
     makeFolder(awkward);
     fake.env.insert(QStringLiteral("TOLVANE_HOME"), awkward);
-    ASSERT_TRUE(controller->setEnvVarsAndPlist());
+    ASSERT_TRUE(loginStep());
     ASSERT_EQ(fake.systemCommands.size(), 1);
 
     // The standard shell runs the command against recording stand-ins for every session tool, so that
@@ -226,7 +257,7 @@ TEST_P(OpenAtLoginTest, TheEntryOpensTheControllerOnlyWhenTheStoreSaysYes)
     if (GetParam().stored.isValid())
         fake.userDefaults().setValue(QStringLiteral("autoLoadOnLogin"), GetParam().stored);
 
-    ASSERT_TRUE(controller->setEnvVarsAndPlist());
+    ASSERT_TRUE(loginStep());
 
     const QString entry = readText(rows.entryFiles.first());
     ASSERT_FALSE(entry.isEmpty());

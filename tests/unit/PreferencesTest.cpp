@@ -485,7 +485,7 @@ private:
     QString m_immutable;
 };
 
-TEST_F(UnwritableStoreTest, ApplySaysSoButStillRunsTheLoginStepAndClosesTheWindow)
+TEST_F(UnwritableStoreTest, ApplySaysWhatItDidNotDoChangesNoLoginEntryAndClosesTheWindow)
 {
     installExecutable();
     makeFolder(dataFolder());
@@ -503,8 +503,10 @@ TEST_F(UnwritableStoreTest, ApplySaysSoButStillRunsTheLoginStepAndClosesTheWindo
     apply().click();
 
     EXPECT_EQ(fake.notificationSubtitles(),
-              (QStringList{Stopping, CannotSave, settingNotice(dataFolder()), successNotice(dataFolder())}));
-    EXPECT_EQ(fake.systemCommands.size(), 1);
+              (QStringList{Stopping, CannotSave,
+                           QStringLiteral("Tolvane did not change your login items, because your preferences "
+                                          "were not saved.")}));
+    EXPECT_TRUE(fake.systemCommands.isEmpty());
     EXPECT_FALSE(controller->outlets.window->isVisible());
 }
 

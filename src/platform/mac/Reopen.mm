@@ -53,7 +53,8 @@ bool hookReopen()
 class ApplicationReopenSource final : public ReopenSource {
 public:
     // The system keeps one instance of the application: there is nobody to hand over to.
-    bool handOverToRunningInstance() override { return false; }
+    LaunchRole claim() override { return LaunchRole::Controller; }
+    QString failure() const override { return QString(); }
 
     bool listen(std::function<void()> onReopen) override
     {
