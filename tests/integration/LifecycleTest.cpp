@@ -359,6 +359,15 @@ TEST_F(LifecycleTest, ADataLocationThatIsNotTextIsRefusedAndNothingTakesItsPlace
     // Should a server have come up in the home folder's place after all, it does not outlive the test.
     runServer(QStringLiteral(TOLVANE_SERVER_PATH), QStringLiteral("stop"),
               sandbox.home + QStringLiteral("/.tolvane"));
+    // The server's commands inherit the variable's bytes as they are, so Start brings the server up in
+    // that folder: it does not outlive the test either, nor hold the port for the tests after it.
+    QProcess stop;
+    stop.setProcessEnvironment(environment);
+    stop.start(QStringLiteral("/bin/bash"),
+               {QStringLiteral("-c"),
+                QStringLiteral("TOLVANE_HOME=\"$DATA_ROOT\"/$(printf 'caf\\351') exec \"$0\" stop"),
+                QStringLiteral(TOLVANE_SERVER_PATH)});
+    EXPECT_TRUE(stop.waitForFinished(WaitMs));
 }
 
 TEST_F(LifecycleTest, ALaunchThatCannotTakeTheLockNeverBecomesAController)
