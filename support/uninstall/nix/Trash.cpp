@@ -344,7 +344,7 @@ QString moveToTrash(const Reached& reached, const QString& path, const TrashPlac
             trash = ownFolderAt(top->get(), ".Trash-" + QByteArray::number(::geteuid()), true, place.folder,
                                 &why);
         }
-        // Relative to the top of the disk, as the specification asks for a Trash there.
+        // Relative to the top of the disk, as the freedesktop Trash rules ask for a Trash there.
         const QByteArray whole = encoded(path);
         const QByteArray topBytes = encoded(place.top);
         pathValue = topBytes == "/" ? whole.mid(1) : whole.mid(topBytes.size() + 1);
