@@ -10,6 +10,7 @@ looks.
 
 Usage: command_line_test.py CONTROLLER APPLICATION_NAME VERSION QTPATHS
 """
+import fcntl
 import os
 import socket
 import subprocess
@@ -26,12 +27,16 @@ TIMEOUT = 20
 
 
 class FakeRunningController:
-    """Listens on the reopen socket, answers each request as a running controller does, and records it."""
+    """Holds the controller's lock and listens on the reopen socket of the private runtime folder, as a
+    running controller does; answers each request as it does, and records it."""
 
     def __init__(self, folder):
         self.requests = []
+        # A launch that finds the lock free becomes the controller itself: the running one holds it.
+        self.lock = open(os.path.join(folder, "tolvane-controller.lock"), "w")
+        fcntl.flock(self.lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
         self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.server.bind(os.path.join(folder, f"tolvane-controller-{os.getuid()}.socket"))
+        self.server.bind(os.path.join(folder, "tolvane-controller.socket"))
         self.server.listen(8)
         threading.Thread(target=self._serve, daemon=True).start()
 
