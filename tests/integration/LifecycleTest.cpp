@@ -333,6 +333,19 @@ TEST_F(LifecycleTest, ADataLocationThatIsNotTextIsRefusedAndNothingTakesItsPlace
     environment.insert(QString::fromLatin1(FakeTools::LogVariable),
                        fakes.value(QString::fromLatin1(FakeTools::LogVariable)));
     environment.insert(QStringLiteral("DATA_ROOT"), sandbox.data);
+    // A stand-in server that starts nothing and writes down the data folder of each command: the
+    // controller's commands inherit the variable's bytes as they are, and a real server started in that
+    // folder would hold the port after the test.
+    const QString standIn = sandbox.data + QStringLiteral("/stand-in-server");
+    {
+        QFile script(standIn);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"${TOLVANE_HOME:-}\" >> \"$DATA_ROOT/homes\"\nexit 1\n");
+        script.close();
+        ASSERT_TRUE(
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    environment.insert(QStringLiteral("TOLVANE_PEX"), standIn);
 
     // The variable's bytes go in through the shell, as a login would set them.
     first.setProcessEnvironment(environment);
@@ -356,18 +369,7 @@ TEST_F(LifecycleTest, ADataLocationThatIsNotTextIsRefusedAndNothingTakesItsPlace
     EXPECT_TRUE(folderEntries(sandbox.config + QStringLiteral("/environment.d")).isEmpty());
     EXPECT_FALSE(QFile::exists(sandbox.home + QStringLiteral("/.tolvane/tolvane.pid")));
     EXPECT_FALSE(outputContains(first, "Running, you can now click")) << output.toStdString();
-    // Should a server have come up in the home folder's place after all, it does not outlive the test.
-    runServer(QStringLiteral(TOLVANE_SERVER_PATH), QStringLiteral("stop"),
-              sandbox.home + QStringLiteral("/.tolvane"));
-    // The server's commands inherit the variable's bytes as they are, so Start brings the server up in
-    // that folder: it does not outlive the test either, nor hold the port for the tests after it.
-    QProcess stop;
-    stop.setProcessEnvironment(environment);
-    stop.start(QStringLiteral("/bin/bash"),
-               {QStringLiteral("-c"),
-                QStringLiteral("TOLVANE_HOME=\"$DATA_ROOT\"/$(printf 'caf\\351') exec \"$0\" stop"),
-                QStringLiteral(TOLVANE_SERVER_PATH)});
-    EXPECT_TRUE(stop.waitForFinished(WaitMs));
+    EXPECT_FALSE(readFile(sandbox.data + QStringLiteral("/homes")).contains(".tolvane"));
 }
 
 TEST_F(LifecycleTest, ALaunchThatCannotTakeTheLockNeverBecomesAController)
