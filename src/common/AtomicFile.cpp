@@ -22,6 +22,29 @@ fs::path nativePath(const QString& path)
     return fs::path(QFile::encodeName(path).toStdString());
 }
 
+// As many links in a row as the system itself follows before it gives up (ELOOP).
+constexpr int MostLinksFollowed = 40;
+
+// Where a write of `path` lands: a link is written through to the file it names, over any number of
+// links (relative ones read from the folder of the link), so that a link kept in place by the user (a
+// dotfiles setup) stays a link. The file at the end need not exist yet. None for a loop of links or a
+// link that cannot be read: writing would then replace the link itself.
+std::optional<fs::path> writtenFile(const fs::path& path)
+{
+    fs::path current = path;
+    for (int hops = 0; hops <= MostLinksFollowed; ++hops) {
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(current, error);
+        if (status.type() != fs::file_type::symlink)
+            return current;
+        const fs::path target = fs::read_symlink(current, error);
+        if (error)
+            return std::nullopt;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return std::nullopt;
+}
+
 // A file waiting beside its target, and what it takes to undo putting it in place.
 struct Staged {
     std::unique_ptr<QTemporaryFile> file;
@@ -30,6 +53,7 @@ struct Staged {
     bool committed = false;
 };
 
+// Written in full beside `contents.path`, which is the file itself (not a link to it).
 std::unique_ptr<QTemporaryFile> stagedFile(const FileContents& contents)
 {
     const QFileInfo target(contents.path);
@@ -96,7 +120,10 @@ void undo(std::vector<Staged>& files)
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
+    const std::optional<fs::path> written = writtenFile(nativePath(path));
+    if (!written)
+        return false;
+    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(written->native())));
     if (!file.open(QIODevice::WriteOnly))
         return false;
     // An incomplete write is discarded with the temporary file when `file` goes out of scope. A short
@@ -114,10 +141,14 @@ bool writeFilesAtomically(const std::vector<FileContents>& files)
     std::vector<Staged> staged;
     staged.reserve(files.size());
     for (const FileContents& contents : files) {
-        std::unique_ptr<QTemporaryFile> file = stagedFile(contents);
+        const std::optional<fs::path> written = writtenFile(nativePath(contents.path));
+        if (!written)
+            return false;
+        std::unique_ptr<QTemporaryFile> file =
+            stagedFile({QFile::decodeName(QByteArray::fromStdString(written->native())), contents.bytes});
         if (!file)
             return false;
-        staged.push_back(Staged{std::move(file), nativePath(contents.path), std::nullopt, false});
+        staged.push_back(Staged{std::move(file), *written, std::nullopt, false});
     }
     for (Staged& file : staged) {
         if (!keepOldFile(file)) {

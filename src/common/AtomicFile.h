@@ -1,5 +1,6 @@
 // Writing a file so that it is either the complete new one or the old one, never a part; and writing
-// several files as one: all new or all old.
+// several files as one: all new or all old. A path that is a link is written through to the file the
+// link names (links in a row too), and the link stays; a loop of links is a failure.
 #pragma once
 
 #include <QByteArray>

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvane {
 namespace {
@@ -406,6 +407,87 @@ TEST_F(FreedesktopRewrite, AnUnwritableAutostartFolderFailsAndLeavesBothOldEntri
     // set TOLVANE_HOME from the old autostart entry while environment.d holds the new location.
     expectOldEnvironmentIntact();
     expectOldAutostartIntact();
+}
+
+// Entries kept as links (a dotfiles setup): each link names a file elsewhere, in one of the ways a link
+// can; the write lands in that file and the links stay as the user made them.
+struct LinkedEntryCase {
+    const char* name;
+    // The link chain from the entry on: each element the text of one link, the last one naming the file;
+    // "@" stands for the configuration folder, for a link that names an absolute path.
+    QStringList links;
+    bool targetExists;
+};
+
+void PrintTo(const LinkedEntryCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class FreedesktopLinkedEntry : public FreedesktopRewrite,
+                               public ::testing::WithParamInterface<LinkedEntryCase> {
+protected:
+    QString dotfiles() const { return configHome.path() + QStringLiteral("/dotfiles"); }
+};
+
+TEST_P(FreedesktopLinkedEntry, IsWrittenThroughAndStaysALink)
+{
+    const LinkedEntryCase& c = GetParam();
+    ASSERT_TRUE(QDir().mkpath(dotfiles() + QStringLiteral("/more")));
+    const QString entry = autostartFile(configHome.path());
+    ASSERT_TRUE(QFile::remove(entry));
+    // Each link of the chain lies in the folder the one before it names; the entry is the first.
+    QStringList links = c.links;
+    links.replaceInStrings(QStringLiteral("@"), configHome.path());
+    QString link = entry;
+    for (const QString& text : links) {
+        ASSERT_EQ(::symlink(QFile::encodeName(text).constData(), QFile::encodeName(link).constData()), 0);
+        link = QDir::isAbsolutePath(text)
+                   ? text
+                   : QDir::cleanPath(QFileInfo(link).absolutePath() + QLatin1Char('/') + text);
+    }
+    const QString target = link;
+    if (c.targetExists) {
+        ASSERT_TRUE(testing::writeFile(target, oldAutostart));
+    }
+
+    ASSERT_TRUE(
+        integration->writeAgent({QStringLiteral("/home/a/new data"), false,
+                                 QStringLiteral("/usr/bin/tolvane-controller"), QStringLiteral("0.17")}));
+    char text[4096] = {};
+    const ssize_t length = ::readlink(QFile::encodeName(entry).constData(), text, sizeof text - 1);
+    EXPECT_EQ(QString::fromUtf8(text, length > 0 ? length : 0), links.constFirst()) << "the entry's link";
+    EXPECT_TRUE(testing::readFile(target).contains("/home/a/new data")) << qPrintable(target);
+    EXPECT_EQ(testing::folderEntries(configHome.path() + QStringLiteral("/autostart")),
+              QStringList{QStringLiteral("org.veltran.tolvane.user.desktop")});
+    EXPECT_TRUE(testing::readFile(environmentFile(configHome.path())).contains("/home/a/new data"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, FreedesktopLinkedEntry,
+    ::testing::Values(LinkedEntryCase{"Relative", {QStringLiteral("../dotfiles/tolvane.desktop")}, true},
+                      LinkedEntryCase{"Absolute", {QStringLiteral("@/dotfiles/tolvane.desktop")}, true},
+                      LinkedEntryCase{"TwoInARow",
+                                      {QStringLiteral("../dotfiles/tolvane.desktop"),
+                                       QStringLiteral("more/tolvane.desktop")},
+                                      true},
+                      LinkedEntryCase{
+                          "ToAFileNotThereYet", {QStringLiteral("../dotfiles/tolvane.desktop")}, false}),
+    [](const ::testing::TestParamInfo<LinkedEntryCase>& param) { return std::string(param.param.name); });
+
+TEST_F(FreedesktopRewrite, AnEntryThatIsALoopOfLinksFailsAndLeavesBothEntriesAsTheyWere)
+{
+    const QString entry = autostartFile(configHome.path());
+    ASSERT_TRUE(QFile::remove(entry));
+    const QString other = configHome.path() + QStringLiteral("/autostart/other.desktop");
+    ASSERT_EQ(::symlink("other.desktop", QFile::encodeName(entry).constData()), 0);
+    ASSERT_EQ(::symlink("org.veltran.tolvane.user.desktop", QFile::encodeName(other).constData()), 0);
+    EXPECT_FALSE(
+        integration->writeAgent({QStringLiteral("/home/a/new data"), false,
+                                 QStringLiteral("/usr/bin/tolvane-controller"), QStringLiteral("0.17")}));
+    expectOldEnvironmentIntact();
+    EXPECT_EQ(QFileInfo(entry).isSymLink(), true);
+    EXPECT_EQ(QFileInfo(other).isSymLink(), true);
 }
 
 ino_t inode(const QString& path)

@@ -261,6 +261,18 @@ TEST_F(LaunchdAgentRewrite, AnUnwritableFolderLeavesTheOldFileIntact)
     expectOldFileIntact();
 }
 
+TEST_F(LaunchdAgentRewrite, AnAgentFileThatIsALinkIsWrittenThroughAndStaysALink)
+{
+    const QString kept = m_home.path() + QStringLiteral("/dotfiles/agent.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(kept).path()));
+    ASSERT_TRUE(QFile::rename(integration->agentFilePath(), kept));
+    ASSERT_TRUE(QFile::link(kept, integration->agentFilePath()));
+
+    ASSERT_TRUE(integration->writeAgent(newAgent));
+    EXPECT_EQ(QFileInfo(integration->agentFilePath()).symLinkTarget(), kept);
+    EXPECT_TRUE(testing::readFile(kept).contains("/Users/a/new data"));
+}
+
 TEST(LaunchdAgentWrite, AnAgentPathThatIsAFolderFailsAndLeavesNoPartialFile)
 {
     QTemporaryDir home;
