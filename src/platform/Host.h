@@ -85,13 +85,15 @@ public:
     // command writes on its standard error reaches the controller's own standard error and, when asked
     // for, `errors` as well.
     virtual int runSystem(const QString& command, QByteArray* errors = nullptr) = 0;
-    // The same, for a long command the user waits for: the controller's windows keep painting meanwhile
-    // (user input, timers and command ends wait, as under a modal alert), and each line the command
-    // writes on its standard error is handed to `progress` as it comes.
+    // The same, for a command the user waits for: the controller's windows keep painting meanwhile (user
+    // input, timers and command ends wait, as under a modal alert), and each line the command writes on
+    // its standard error is handed to `progress` as it comes. At `timeLimit` the command is ended, with
+    // whatever it started, and the status is not 0.
     using ProgressHandler = std::function<void(const QByteArray& line)>;
     virtual int runSystemShowingProgress(const QString& command, QByteArray* errors,
-                                         const ProgressHandler& progress)
+                                         std::chrono::milliseconds timeLimit, const ProgressHandler& progress)
     {
+        (void)timeLimit;
         (void)progress;
         return runSystem(command, errors);
     }

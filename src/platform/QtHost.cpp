@@ -27,10 +27,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -41,6 +44,8 @@ namespace {
 using namespace std::chrono_literals;
 // How long a command ended at its time limit gets between the request to terminate and the kill.
 constexpr auto EndGracePeriod = 5s;
+// The longest a command run with runSystem may take.
+constexpr auto SystemCommandLimit = 10min;
 } // namespace
 
 QtHost::QtHost()
@@ -208,31 +213,80 @@ void QtHost::releaseRunningTasks()
 
 int QtHost::runSystem(const QString& command, QByteArray* errors)
 {
-    return runSystemShowingProgress(command, errors, nullptr);
+    return runSystemShowingProgress(command, errors, SystemCommandLimit, nullptr);
 }
 
+namespace {
+
+// A command the controller waits for runs in a process group of its own, so that at its time limit it is
+// ended with whatever it started. When the controller is the terminal's foreground group, the command's
+// group is made the foreground group while it runs, so that a prompt of its on that terminal (sudo where
+// there is no graphical one) can still read there; the terminal is given back when it ends.
+class TerminalForeground {
+public:
+    explicit TerminalForeground(pid_t group) : m_terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC))
+    {
+        m_handed =
+            m_terminal >= 0 && ::tcgetpgrp(m_terminal) == ::getpgrp() && ::tcsetpgrp(m_terminal, group) == 0;
+    }
+    ~TerminalForeground()
+    {
+        if (m_handed) {
+            // A process group that is not in the foreground is sent SIGTTOU when it sets the foreground
+            // group; held back for that call, as a shell does.
+            sigset_t stop;
+            sigset_t before;
+            sigemptyset(&stop);
+            sigaddset(&stop, SIGTTOU);
+            pthread_sigmask(SIG_BLOCK, &stop, &before);
+            ::tcsetpgrp(m_terminal, ::getpgrp());
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        }
+        if (m_terminal >= 0)
+            ::close(m_terminal);
+    }
+    TerminalForeground(const TerminalForeground&) = delete;
+    TerminalForeground& operator=(const TerminalForeground&) = delete;
+
+private:
+    int m_terminal;
+    bool m_handed = false;
+};
+
+} // namespace
+
 int QtHost::runSystemShowingProgress(const QString& command, QByteArray* errors,
-                                     const ProgressHandler& progress)
+                                     std::chrono::milliseconds timeLimit, const ProgressHandler& progress)
 {
+    constexpr int CannotRun = 127 << 8; // as the shell answers for a command it cannot run
     const QByteArray text = command.toLocal8Bit();
     int fds[2];
     if (!makePipe(fds, PipeReads::NonBlocking))
-        return std::system(text.constData());
+        return CannotRun;
     // The shell's standard error is our pipe; everything read from it is passed on to our own.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     char shell[] = "sh";
     char option[] = "-c";
     char* arguments[] = {shell, option, const_cast<char*>(text.constData()), nullptr};
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, arguments, environ);
+    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(fds[1]);
     if (spawned != 0) {
         ::close(fds[0]);
-        return 127 << 8; // as the shell answers for a command it cannot run
+        return CannotRun;
     }
+    const TerminalForeground terminal(pid);
+    const auto started = std::chrono::steady_clock::now();
+    bool askedToEnd = false;
+    bool killed = false;
     int status = 0;
     bool exited = false;
     bool endOfOutput = false;
@@ -246,7 +300,7 @@ int QtHost::runSystemShowingProgress(const QString& command, QByteArray* errors,
     // keep the pipe open, so only what is already there is read.
     while (!(exited && endOfOutput)) {
         pollfd readable{fds[0], POLLIN, 0};
-        const int ready = endOfOutput ? 0 : ::poll(&readable, 1, exited ? 0 : 100);
+        const int ready = ::poll(&readable, endOfOutput ? 0 : 1, exited ? 0 : 100);
         if (ready > 0) {
             const ssize_t count = ::read(fds[0], buffer, sizeof buffer);
             if (count > 0) {
@@ -276,7 +330,16 @@ int QtHost::runSystemShowingProgress(const QString& command, QByteArray* errors,
         if (progress)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (!exited) {
-            const pid_t waited = ::waitpid(pid, &status, endOfOutput ? 0 : WNOHANG);
+            // Until it is reaped here the group is the one started: it can be signalled safely.
+            const auto elapsed = std::chrono::steady_clock::now() - started;
+            if (!askedToEnd && elapsed >= timeLimit) {
+                ::kill(-pid, SIGTERM);
+                askedToEnd = true;
+            } else if (askedToEnd && !killed && elapsed >= timeLimit + EndGracePeriod) {
+                ::kill(-pid, SIGKILL);
+                killed = true;
+            }
+            const pid_t waited = ::waitpid(pid, &status, WNOHANG);
             if (waited < 0 && errno != EINTR)
                 status = -1; // its end cannot be known: never taken for success
             if (waited == pid || (waited < 0 && errno != EINTR))
@@ -289,6 +352,9 @@ int QtHost::runSystemShowingProgress(const QString& command, QByteArray* errors,
             progress(partial);
         modalEnded();
     }
+    // A command ended at its limit did not do its work, whatever it answered.
+    if (askedToEnd && status == 0)
+        status = SIGTERM;
     return status;
 }
 

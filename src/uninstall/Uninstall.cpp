@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProgressDialog>
+#include <chrono>
 
 namespace tolvane {
 
@@ -20,6 +22,11 @@ const UserText ToolMissingFormat = QT_TRANSLATE_NOOP(
     "The Tolvane uninstall script is not found at '%1'. You need to reinstall the Tolvane application.");
 const UserText UninstallQuestion =
     QT_TRANSLATE_NOOP("Tolvane", "Are you sure that you want to uninstall the Tolvane application?");
+// The plan only reads; the run may wait for the server's stop and for the administrator prompt, each bounded
+// by the tool itself: these bounds stand behind the tool's own.
+constexpr std::chrono::minutes PlanTimeLimit{2};
+constexpr std::chrono::minutes RunTimeLimit{20};
+
 const UserText UninstallFailedText = QT_TRANSLATE_NOOP(
     "Tolvane", "The Tolvane uninstall did not succeed. You can see the logs at the Console application.");
 
@@ -111,10 +118,14 @@ void AppDelegate::tolvaneUninstall(QObject*)
     const QString answers = deleteData ? QStringLiteral("yes yes") : QStringLiteral("yes no");
 
     // The tool's plan first (it changes nothing): its standard output, the plan, is read through the
-    // standard error that the host hands back, and the tool's own log lines are left out.
+    // standard error that the host hands back, and the tool's own log lines are left out. The windows keep
+    // painting meanwhile.
     QByteArray planOutput;
-    const int planStatus = host().runSystem(
-        QStringLiteral("%1 --plan %2 1>&2 2>/dev/null").arg(shellQuoted(toolPath), answers), &planOutput);
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    const int planStatus = host().runSystemShowingProgress(
+        QStringLiteral("%1 --plan %2 1>&2 2>/dev/null").arg(shellQuoted(toolPath), answers), &planOutput,
+        PlanTimeLimit, [](const QByteArray&) {});
+    QGuiApplication::restoreOverrideCursor();
     const ToolPlan plan = readPlan(planOutput);
     if (!plan.refusals.isEmpty()) {
         // Nothing to ask: the tool would refuse, and says why.
@@ -136,8 +147,8 @@ void AppDelegate::tolvaneUninstall(QObject*)
     const QString command = QStringLiteral("%1 %2").arg(shellQuoted(toolPath), answers);
     // While the tool runs (the server's stop, the administrator prompt), a window says which step is under
     // way, from the tool's own log lines, and keeps painting.
-    QProgressDialog progress(QCoreApplication::translate("Uninstall", "Uninstalling Tolvane…"), QString(), 0,
-                             0);
+    const QString uninstalling = QCoreApplication::translate("Uninstall", "Uninstalling Tolvane…");
+    QProgressDialog progress(uninstalling, QString(), 0, 0);
     progress.setWindowTitle(QCoreApplication::translate("Uninstall", "Uninstall Tolvane"));
     progress.setAccessibleName(QCoreApplication::translate("Uninstall", "Uninstall progress"));
     progress.setCancelButton(nullptr);
@@ -146,13 +157,16 @@ void AppDelegate::tolvaneUninstall(QObject*)
     progress.show();
     const QString linePrefix = UninstallLogIdent + QStringLiteral(": ");
     QByteArray errors;
-    const int status = host().runSystemShowingProgress(command, &errors, [&](const QByteArray& line) {
-        QString text = QString::fromUtf8(line);
-        if (!text.startsWith(linePrefix))
-            return;
-        text.remove(0, linePrefix.size());
-        progress.setLabelText(QCoreApplication::translate("Uninstall", "Uninstalling Tolvane: %1").arg(text));
-    });
+    const int status =
+        host().runSystemShowingProgress(command, &errors, RunTimeLimit, [&](const QByteArray& line) {
+            QString text = QString::fromUtf8(line);
+            if (!text.startsWith(linePrefix))
+                return;
+            text.remove(0, linePrefix.size());
+            // The tool's line is a log record, in English as in the log: shown under the window's own words,
+            // not inside a translated sentence.
+            progress.setLabelText(uninstalling + QLatin1Char('\n') + text);
+        });
     progress.close();
     if (status != 0) {
         for (const QString& line : refusalLines(errors))

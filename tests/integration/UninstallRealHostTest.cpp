@@ -74,6 +74,58 @@ TEST(UninstallRealHost, AProcessLeftBehindWithThePipeDoesNotHoldTheWait)
     EXPECT_EQ(errors, QByteArray("done\n"));
 }
 
+bool processIsGone(const QString& pidFile)
+{
+    const QByteArray pid = readFile(pidFile).trimmed();
+    if (pid.isEmpty())
+        return false;
+    // Gone, or a zombie left for its parent (the shell that was ended) to reap: it runs no more.
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+    const qsizetype close = stat.lastIndexOf(')');
+    return stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z");
+}
+
+// A command that does not end by its time limit is ended, with what it started (a child still running,
+// one that ignores the request to end): the wait is over, the status is not success, and none of them
+// runs on.
+struct OverrunCase {
+    const char* name;
+    const char* command; // %1: a file for the pid of the process that must not outlive the limit
+    std::chrono::milliseconds limit;
+};
+
+void PrintTo(const OverrunCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class CommandPastItsLimit : public ::testing::TestWithParam<OverrunCase> {};
+
+TEST_P(CommandPastItsLimit, IsEndedWithWhatItStarted)
+{
+    const OverrunCase& c = GetParam();
+    QTemporaryDir folder;
+    const QString pidFile = folder.filePath(QStringLiteral("pid"));
+    QtHost host;
+    QByteArray errors;
+    const int status = host.runSystemShowingProgress(QString::fromLatin1(c.command).arg(pidFile), &errors,
+                                                     c.limit, [](const QByteArray&) {});
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(processIsGone(pidFile))
+        << "process " << readFile(pidFile).trimmed().constData() << " still runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Overruns, CommandPastItsLimit,
+    ::testing::Values(
+        OverrunCase{"Sleeper", "echo $$ > %1; exec sleep 600", std::chrono::milliseconds(500)},
+        OverrunCase{"ChildOfTheShell", "sleep 600 & echo $! > %1; wait", std::chrono::milliseconds(500)},
+        OverrunCase{"IgnoresTheRequestToEnd", "trap '' TERM; sleep 600 & echo $! > %1; wait; wait",
+                    std::chrono::milliseconds(500)},
+        OverrunCase{"EndsWithSuccessWhenAskedToEnd", "trap 'exit 0' TERM; echo $$ > %1; sleep 600 & wait",
+                    std::chrono::milliseconds(500)}),
+    [](const ::testing::TestParamInfo<OverrunCase>& param) { return std::string(param.param.name); });
+
 // A widget that counts how often it was painted.
 class CountingWidget : public QWidget {
 public:
@@ -103,7 +155,7 @@ TEST(UninstallRealHost, WhileTheToolRunsTheWindowsPaintAndEachLineIsHandedOnAsIt
     QByteArray errors;
     const int status = host.runSystemShowingProgress(
         QStringLiteral("echo 'step one' >&2; sleep 1; echo 'step two' >&2; sleep 0.5"), &errors,
-        [&](const QByteArray& line) {
+        std::chrono::minutes(1), [&](const QByteArray& line) {
             lines.append(QString::fromUtf8(line));
             paintsAtLine.push_back(window.paints);
             timerFiredDuring = timerFiredDuring || timerFired;

@@ -15,9 +15,10 @@ public:
     bool launchTask(const TaskSpec& spec, OutputHandler handler, QString* failure) override;
     int runSystem(const QString& command, QByteArray* errors) override;
     int runSystemShowingProgress(const QString& command, QByteArray* errors,
+                                 std::chrono::milliseconds timeLimit,
                                  const ProgressHandler& progress) override
     {
-        return real.runSystemShowingProgress(command, errors, progress);
+        return real.runSystemShowingProgress(command, errors, timeLimit, progress);
     }
     void runSystemAsync(const QString& command, std::chrono::milliseconds timeLimit, QObject* context,
                         SystemDone done) override;
