@@ -398,10 +398,6 @@ HINWEIS: Dafür sind Administratorrechte nötig.</translation>
         <source>Uninstall progress</source>
         <translation>Fortschritt der Deinstallation</translation>
     </message>
-    <message>
-        <source>Uninstalling Tolvane: %1</source>
-        <translation>Tolvane wird deinstalliert: %1</translation>
-    </message>
 </context>
 <context>
     <name>tolvane::PathControl</name>
