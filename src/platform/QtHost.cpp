@@ -333,7 +333,9 @@ int QtHost::runSystemShowingProgress(const QString& command, QByteArray* errors,
             // Until it is reaped here the group is the one started: it can be signalled safely.
             const auto elapsed = std::chrono::steady_clock::now() - started;
             if (!askedToEnd && elapsed >= timeLimit) {
+                // A stopped group acts on the request only once it runs again.
                 ::kill(-pid, SIGTERM);
+                ::kill(-pid, SIGCONT);
                 askedToEnd = true;
             } else if (askedToEnd && !killed && elapsed >= timeLimit + EndGracePeriod) {
                 ::kill(-pid, SIGKILL);

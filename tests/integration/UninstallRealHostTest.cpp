@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace tolvane::testing {
@@ -125,6 +126,28 @@ INSTANTIATE_TEST_SUITE_P(
         OverrunCase{"EndsWithSuccessWhenAskedToEnd", "trap 'exit 0' TERM; echo $$ > %1; sleep 600 & wait",
                     std::chrono::milliseconds(500)}),
     [](const ::testing::TestParamInfo<OverrunCase>& param) { return std::string(param.param.name); });
+
+// Started from a terminal, the controller hands it to the command it waits for, so that a prompt there
+// (sudo where there is no graphical one) reads the answer, and takes it back after. Runs on a terminal
+// only: the integration tier runs it through terminal_prompt.py, which gives it one and types the answers.
+TEST(UninstallRealHostOnATerminal, APromptOnTheControllersTerminalReadsTheAnswer)
+{
+    const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || ::tcgetpgrp(terminal) != ::getpgrp())
+        GTEST_SKIP() << "not in the foreground of a terminal";
+    QtHost host;
+    for (const char* answer : {"first", "second"}) {
+        QByteArray errors;
+        const int status = host.runSystemShowingProgress(
+            QStringLiteral(
+                "echo 'asking on the terminal' >/dev/tty; read answer </dev/tty && echo \"got $answer\" >&2"),
+            &errors, std::chrono::seconds(10), [](const QByteArray&) {});
+        EXPECT_EQ(status, 0) << answer;
+        EXPECT_EQ(errors, QByteArray("got ") + answer + '\n');
+        EXPECT_EQ(::tcgetpgrp(terminal), ::getpgrp()) << "the terminal was not given back";
+    }
+    ::close(terminal);
+}
 
 // A widget that counts how often it was painted.
 class CountingWidget : public QWidget {
