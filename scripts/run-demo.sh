@@ -22,22 +22,30 @@ controller=
 pause=
 stopped=
 
+# Asks a process the demo started to end and waits for it, 15 seconds at most; then it is killed.
+end_process() {
+    local pid=$1 tenths=0
+    kill -TERM "$pid" 2>/dev/null || return 0
+    while kill -0 "$pid" 2>/dev/null && [ "$tenths" -lt 150 ]; do
+        sleep 0.1
+        tenths=$((tenths + 1))
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
 stop_demo() {
     [ -z "$stopped" ] || return 0
     stopped=yes
     # A second Ctrl-C does not cut the clean-up short.
     trap '' INT TERM HUP
-    if [ -n "$controller" ]; then
-        kill -TERM "$controller" 2>/dev/null || true
-        wait "$controller" 2>/dev/null || true
-    fi
+    [ -z "$controller" ] || end_process "$controller"
     # After the controller, so that nothing starts the server again.
-    "$TOLVANE_PEX" stop >/dev/null 2>&1 || true
+    timeout 40 "$TOLVANE_PEX" stop >/dev/null 2>&1 || true
     [ -z "$pause" ] || kill -TERM "$pause" 2>/dev/null || true
     local i
     for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-        kill -TERM "${started[i]}" 2>/dev/null || true
-        wait "${started[i]}" 2>/dev/null || true
+        end_process "${started[i]}"
     done
 }
 trap 'stop_demo; exit 130' INT
