@@ -567,22 +567,26 @@ Plan Planner::run()
                 continue;
             }
             const bool own = m_facts.privileged || whyUserMayNotRemove(path, true).isEmpty();
-            Action action{own ? Kind::UserRemove : Kind::AdminRemove, path, {}, {}};
+            const Kind kind = own ? Kind::UserRemove : Kind::AdminRemove;
+            Action action{kind, path, {}, {}};
             action.identity = entryIdentityOf(path);
-            if (own && path == m_product) {
-                // The tool and its marker go last, after everything else of the product and the user's.
+            if (path == m_product) {
+                // The tool and its marker go last, after everything else of the product and the user's,
+                // with the same rights as the rest of the product folder.
                 action.keep.append(MarkerName);
                 const QString tool = resolvedEntry(m_facts.tool);
                 if (!tool.isEmpty() && parentOf(tool) == m_product)
                     action.keep.append(nameOf(tool));
                 for (const QString& name : action.keep) {
                     const QString inside = m_product + QLatin1Char('/') + name;
-                    Action last{Kind::UserRemove, inside, {}, {}};
+                    Action last{kind, inside, {}, {}};
                     last.identity = entryIdentityOf(inside);
+                    last.last = true;
                     m_last.push_back(last);
                 }
-                Action folder{Kind::UserRemove, m_product, {}, {}};
+                Action folder{kind, m_product, {}, {}};
                 folder.identity = action.identity;
+                folder.last = true;
                 m_last.push_back(folder);
             }
             (own ? user : admin).push_back(action);
