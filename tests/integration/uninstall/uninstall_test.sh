@@ -1794,6 +1794,9 @@ group_names() {
     expect_rc 0
     expect_trashed "$SB/$name" file
     expect_kept "$SB/data-"$'\xef\xbf\xbd\xef\xbf\xbd'"/file"
+    # The server's stop gets the same bytes (the stand-in writes down what it received).
+    LC_ALL=C grep -qxF -- "stop TOLVANE_HOME=$SB/$name" "$SB/log/pex.log" ||
+        err "the server's stop did not get TOLVANE_HOME as its bytes: $(grep '^stop' "$SB/log/pex.log" | od -c | head -n 3)"
     expect_plain_lines
     finish_case "a TOLVANE_HOME that is not UTF-8 is moved byte for byte, the look-alike kept"
 
