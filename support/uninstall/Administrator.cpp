@@ -330,6 +330,12 @@ AdministratorStep::AdministratorStep(const std::vector<Action>& removals, const 
     : m_request(administratorRequest(removals)), m_tool(tool), m_environment(environment), m_log(log),
       m_converses(administratorConverses())
 {
+    QStringList paths;
+    for (const Action& action : removals)
+        paths.append(action.subject);
+    paths.removeDuplicates();
+    m_asking =
+        QStringLiteral("asking for administrator rights to remove: %1").arg(paths.join(QStringLiteral(", ")));
 }
 
 AdministratorStep::~AdministratorStep()
@@ -380,7 +386,7 @@ bool AdministratorStep::open()
         m_log.line(missing);
         return false;
     }
-    m_log.line(QStringLiteral("asking for administrator rights to remove the product's files"));
+    m_log.line(m_asking);
     m_process.setProgram(admin->program);
     m_process.setArguments(admin->arguments);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -420,7 +426,7 @@ bool AdministratorStep::remove()
             m_log.line(missing);
             return false;
         }
-        m_log.line(QStringLiteral("asking for administrator rights to remove the product's files"));
+        m_log.line(m_asking);
         RunOptions options;
         options.limit = AdministratorLimit;
         options.ownSession = !admin->asksOnTerminal;

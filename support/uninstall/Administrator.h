@@ -69,6 +69,7 @@ private:
 
     QByteArray m_request;
     QString m_tool;
+    QString m_asking;
     const QProcessEnvironment& m_environment;
     Log& m_log;
     QProcess m_process;
