@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvane::uninstall {
 
@@ -593,6 +594,27 @@ Plan Planner::run()
         }
         if (!admin.empty() && !m_facts.adminAvailable)
             refuse(QStringLiteral("the uninstall"), QStringLiteral("-"), m_facts.adminMissing);
+        // The tool runs itself with administrator rights: one that the user could change or replace would
+        // run whatever was put in its place with them.
+        if (!admin.empty()) {
+            const QString tool = resolvedEntry(m_facts.tool);
+            QString why;
+            if (tool.isEmpty())
+                why = QStringLiteral("it cannot be found");
+            else if (accessible(tool, W_OK))
+                why = QStringLiteral("you may change it");
+            else if (accessible(parentOf(tool), W_OK))
+                why = QStringLiteral("you may replace it in %1").arg(parentOf(tool));
+            if (!why.isEmpty()) {
+                QStringList paths;
+                for (const Action& action : admin)
+                    paths.append(action.subject);
+                refuse(QStringLiteral("the uninstall tool"), tool.isEmpty() ? m_facts.tool : tool,
+                       QStringLiteral("it would run with administrator rights, but %1; remove %2 with "
+                                      "administrator rights yourself")
+                           .arg(why, paths.join(QStringLiteral(", "))));
+            }
+        }
     }
     if (!m_refusals.empty()) {
         plan.actions = m_refusals;

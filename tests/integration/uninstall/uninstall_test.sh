@@ -2217,7 +2217,7 @@ group_findings() {
     # The user's own login entry in a folder the user may not change: never handed to the
     # administrator command, and the run fails.
     new_sandbox findings-own-entry
-    if ! lock_programs; then
+    if ! lock_programs all; then
         skip_case "a login entry the user may not remove" "$ROOT"
         return
     fi
@@ -2234,6 +2234,27 @@ group_findings() {
     # A run that did not finish keeps what runs it again.
     expect_kept "$TOOL" "$PRODUCT/.tolvane-product"
     finish_case "a login entry the user may not remove is not removed with administrator rights"
+
+    # A product folder of the user's with a file elsewhere that needs administrator rights: the
+    # tool, which the user could replace, is never run with them; nothing is asked or changed.
+    new_sandbox findings-own-tool
+    if ! lock_programs; then
+        skip_case "a tool the user may replace is not run with administrator rights" "$ROOT"
+        return
+    fi
+    touch "$SB/admin-grants"
+    RUN_ENV+=(DISPLAY=:0)
+    run_plan yes yes
+    expect_rc 1
+    expect_plan refuse "$TOOL"
+    local before
+    before=$(snapshot)
+    run_tool yes yes
+    expect_fail
+    expect_unchanged "$before"
+    expect_log "refusing the uninstall tool $TOOL: it would run with administrator rights, but you may change it"
+    expect_no_log admin.log "administrator rights were asked for"
+    finish_case "a tool the user may replace is not run with administrator rights"
 }
 
 # SIGTERM at each step, sent by the stand-in of the command that runs at that step: the tool
@@ -2277,7 +2298,7 @@ group_signals() {
         new_sandbox "signal-$at-$mode"
         printf '%s %s\n' "$at" "$mode" >"$SB/signal-at"
         if [ "$at" = pkexec ]; then
-            if ! lock_programs; then
+            if ! lock_programs all; then
                 skip_case "SIGTERM $name" "$ROOT"
                 continue
             fi
