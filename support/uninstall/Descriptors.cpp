@@ -196,7 +196,50 @@ QString removeAt(int at, const QByteArray& name, dev_t device, const QString& sh
     return {};
 }
 
+QString mountAt(int at, const QByteArray& name, dev_t device, const QString& shown, int depth)
+{
+    struct stat info;
+    if (::fstatat(at, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
+        return {};
+    if (info.st_dev != device || isMountRoot(at, name, info))
+        return QStringLiteral("%1 is a mount point").arg(shown);
+    if (depth > 4096)
+        return QStringLiteral("%1 lies too deep").arg(shown);
+    Descriptor folder(openFolderAt(at, name.constData()));
+    const int listFd = folder.valid() ? ::dup(folder.get()) : -1;
+    DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!list) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return QStringLiteral("cannot read %1: %2").arg(shown, errorText(errno));
+    }
+    std::vector<QByteArray> names;
+    while (const dirent* entry = ::readdir(list)) {
+        const QByteArray child(entry->d_name);
+        if (child != "." && child != "..")
+            names.push_back(child);
+    }
+    ::closedir(list);
+    for (const QByteArray& child : names) {
+        if (const QString why = mountAt(folder.get(), child, device,
+                                        shown + QLatin1Char('/') + nameFromBytes(child), depth + 1);
+            !why.isEmpty())
+            return why;
+    }
+    return {};
+}
+
 } // namespace
+
+QString mountAtOrBelow(const Reached& reached, const QString& shownPath)
+{
+    if (!reached.entry)
+        return {};
+    struct stat folder;
+    if (::fstat(reached.folder.get(), &folder) != 0)
+        return QStringLiteral("cannot look at the folder of %1: %2").arg(shownPath, errorText(errno));
+    return mountAt(reached.folder.get(), reached.name, folder.st_dev, shownPath, 0);
+}
 
 QString removeByDescriptor(const Reached& reached, const QString& shownPath, const QStringList& keep)
 {

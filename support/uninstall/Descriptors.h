@@ -57,6 +57,10 @@ std::optional<Reached> reachPlanned(const QString& path, const std::optional<Fil
 // Names in keep (directly in the entry, a folder) stay, and the folder with them.
 QString removeByDescriptor(const Reached& reached, const QString& shownPath, const QStringList& keep = {});
 
+// The first mount point at or below the reached entry (a folder walked by descriptor, links not followed),
+// or a folder that cannot be read, as a reason; empty when the whole tree lies on the entry's own mount.
+QString mountAtOrBelow(const Reached& reached, const QString& shownPath);
+
 // The system's words for an error number.
 QString errorText(int error);
 

@@ -1,4 +1,5 @@
 // The run: the plan's actions in order, each step finished before a held signal is looked at.
+#include "Administrator.h"
 #include "Descriptors.h"
 #include "FileIdentity.h"
 #include "Log.h"
@@ -15,6 +16,7 @@
 #include <QThread>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -24,9 +26,8 @@ namespace {
 
 using Kind = Action::Kind;
 
-// How long a server command, and the whole administrator step with its prompt, may take.
+// How long a server command may take.
 constexpr std::chrono::seconds ServerCommandLimit{30};
-constexpr std::chrono::minutes AdministratorLimit{10};
 // A stop that returns before the server has exited gets this many looks, a second apart.
 constexpr int StatusLooks = 5;
 
@@ -58,7 +59,7 @@ public:
 
 private:
     bool stopServer(const QString& executable);
-    bool removeWithAdministratorRights(const std::vector<Action>& actions);
+    bool openAdministratorStep();
     bool removePackage(const QString& package);
     RunResult runAsAdministrator(const QStringList& command);
     void interrupted(int signal, std::size_t next);
@@ -68,6 +69,8 @@ private:
     const QProcessEnvironment& m_environment;
     Log& m_log;
     QStringList m_done;
+    // The administrator mode of the tool, when the plan needs administrator rights.
+    std::unique_ptr<AdministratorStep> m_admin;
 };
 
 void Run::interrupted(int signal, std::size_t next)
@@ -135,11 +138,17 @@ RunResult Run::runAsAdministrator(const QStringList& command)
     return runBounded(admin->program, admin->arguments, options);
 }
 
-bool Run::removeWithAdministratorRights(const std::vector<Action>& actions)
+bool Run::openAdministratorStep()
 {
-    // Each still the entry that was planned, just before the prompt is over: a changed one refuses the step.
-    QStringList paths;
-    for (const Action& action : actions) {
+    std::vector<Action> removals;
+    for (const Action& action : m_plan.actions) {
+        if (action.kind == Kind::AdminRemove)
+            removals.push_back(action);
+    }
+    if (removals.empty())
+        return true;
+    // Each still the entry that was planned before the prompt: a changed one asks for nothing.
+    for (const Action& action : removals) {
         QString why;
         if (!reachPlanned(action.subject, action.identity, &why)) {
             m_log.line(refusalLine({Kind::Refuse, action.subject, QStringLiteral("the product path"), why}));
@@ -148,30 +157,10 @@ bool Run::removeWithAdministratorRights(const std::vector<Action>& actions)
                                "user's was touched, and the uninstall can run again"));
             return false;
         }
-        paths.append(action.subject);
     }
-    m_log.line(QStringLiteral("asking for administrator rights to remove: %1")
-                   .arg(paths.join(QStringLiteral(", "))));
-    const RunResult result = runAsAdministrator(administratorRemoveCommand() + paths);
-    if (!result.failure.isEmpty())
-        m_log.line(result.failure);
-    if (!result.said().isEmpty())
-        m_log.line(QStringLiteral("the administrator command said: %1").arg(result.said()));
-    bool complete = true;
-    for (const QString& path : paths) {
-        if (entryExists(path)) {
-            complete = false;
-            m_log.line(QStringLiteral("could not remove %1 with administrator rights").arg(path));
-        } else {
-            m_log.line(QStringLiteral("removed %1 with administrator rights").arg(path));
-        }
-    }
-    if (!complete)
-        m_log.line(
-            QStringLiteral("the removal with administrator rights failed or was cancelled (exit status %1); "
-                           "nothing of the user's was touched, and the uninstall can run again")
-                .arg(result.exitCode));
-    return complete;
+    // One prompt, before anything changes: the administrator mode then waits for each of its steps.
+    m_admin = std::make_unique<AdministratorStep>(removals, m_facts.tool, m_environment, m_log);
+    return m_admin->open();
 }
 
 bool Run::removePackage(const QString& package)
@@ -198,6 +187,8 @@ int Run::run()
 {
     bool failed = false;
     const auto& actions = m_plan.actions;
+    if (!openAdministratorStep())
+        return 1;
     std::size_t i = 0;
     while (i < actions.size()) {
         if (const auto signal = arrivedTerminationSignal()) {
@@ -206,6 +197,13 @@ int Run::run()
         }
         const Action& action = actions[i];
         std::size_t next = i + 1;
+        if (action.last && failed) {
+            m_log.line(
+                QStringLiteral("the uninstall tool and its marker stay in %1, so that the uninstall can "
+                               "run again")
+                    .arg(m_facts.productFolder));
+            break;
+        }
         switch (action.kind) {
         case Kind::Refuse:
             m_log.line(refusalLine(action));
@@ -219,12 +217,18 @@ int Run::run()
             }
             break;
         case Kind::AdminRemove: {
-            // One prompt for all of them.
-            std::vector<Action> group;
-            for (next = i; next < actions.size() && actions[next].kind == Kind::AdminRemove; ++next)
-                group.push_back(actions[next]);
-            if (!removeWithAdministratorRights(group))
+            // The administrator mode removes them all at once: the product first, the tool, its marker and
+            // their folder when everything else is done.
+            for (next = i; next < actions.size() && actions[next].kind == Kind::AdminRemove &&
+                           actions[next].last == action.last;
+                 ++next) {
+            }
+            if (!m_admin || !(action.last ? m_admin->finish() : m_admin->remove())) {
+                m_log.line(
+                    QStringLiteral("the removal with administrator rights did not finish; nothing of the "
+                                   "user's was touched by it, and the uninstall can run again"));
                 return 1;
+            }
             break;
         }
         case Kind::RemovePackage:

@@ -12,4 +12,7 @@ public:
     virtual void line(const QString& text);
 };
 
+// The line to the system log only, escaped as Log writes it.
+void systemLogLine(const QString& text);
+
 } // namespace tolvane::uninstall

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvane::uninstall {
 
@@ -567,28 +568,53 @@ Plan Planner::run()
                 continue;
             }
             const bool own = m_facts.privileged || whyUserMayNotRemove(path, true).isEmpty();
-            Action action{own ? Kind::UserRemove : Kind::AdminRemove, path, {}, {}};
+            const Kind kind = own ? Kind::UserRemove : Kind::AdminRemove;
+            Action action{kind, path, {}, {}};
             action.identity = entryIdentityOf(path);
-            if (own && path == m_product) {
-                // The tool and its marker go last, after everything else of the product and the user's.
+            if (path == m_product) {
+                // The tool and its marker go last, after everything else of the product and the user's,
+                // with the same rights as the rest of the product folder.
                 action.keep.append(MarkerName);
                 const QString tool = resolvedEntry(m_facts.tool);
                 if (!tool.isEmpty() && parentOf(tool) == m_product)
                     action.keep.append(nameOf(tool));
                 for (const QString& name : action.keep) {
                     const QString inside = m_product + QLatin1Char('/') + name;
-                    Action last{Kind::UserRemove, inside, {}, {}};
+                    Action last{kind, inside, {}, {}};
                     last.identity = entryIdentityOf(inside);
+                    last.last = true;
                     m_last.push_back(last);
                 }
-                Action folder{Kind::UserRemove, m_product, {}, {}};
+                Action folder{kind, m_product, {}, {}};
                 folder.identity = action.identity;
+                folder.last = true;
                 m_last.push_back(folder);
             }
             (own ? user : admin).push_back(action);
         }
         if (!admin.empty() && !m_facts.adminAvailable)
             refuse(QStringLiteral("the uninstall"), QStringLiteral("-"), m_facts.adminMissing);
+        // The tool runs itself with administrator rights: one that the user could change or replace would
+        // run whatever was put in its place with them.
+        if (!admin.empty()) {
+            const QString tool = resolvedEntry(m_facts.tool);
+            QString why;
+            if (tool.isEmpty())
+                why = QStringLiteral("it cannot be found");
+            else if (accessible(tool, W_OK))
+                why = QStringLiteral("you may change it");
+            else if (accessible(parentOf(tool), W_OK))
+                why = QStringLiteral("you may replace it in %1").arg(parentOf(tool));
+            if (!why.isEmpty()) {
+                QStringList paths;
+                for (const Action& action : admin)
+                    paths.append(action.subject);
+                refuse(QStringLiteral("the uninstall tool"), tool.isEmpty() ? m_facts.tool : tool,
+                       QStringLiteral("it would run with administrator rights, but %1; remove %2 with "
+                                      "administrator rights yourself")
+                           .arg(why, paths.join(QStringLiteral(", "))));
+            }
+        }
     }
     if (!m_refusals.empty()) {
         plan.actions = m_refusals;

@@ -103,6 +103,9 @@ struct Action {
     // Names in the subject folder that this removal leaves for the end of the run (the uninstall tool and
     // its marker, so that a run that fails can be run again).
     QStringList keep = {};
+    // One of the removals at the very end (the tool, its marker and their folder): done only when
+    // everything before it was.
+    bool last = false;
 };
 
 struct Plan {

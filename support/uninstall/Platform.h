@@ -23,8 +23,6 @@ bool isMountRoot(int at, const QByteArray& name, const struct stat& info);
 QString attributesForbidChange(const QString& path);
 // Renames without replacing anything; errno tells a failure.
 bool renameNoReplace(int fromFolder, const QByteArray& from, int toFolder, const QByteArray& to);
-// The words that remove the given paths with administrator rights, never leaving their file systems.
-QStringList administratorRemoveCommand();
 
 // The Trash that the entry (a resolved path) will go to, checked: the user's own Trash folders only, on the
 // entry's own file system, with room for its entry; absent with the reason when there is none.
@@ -59,8 +57,12 @@ struct Command {
     // It asks on the terminal, so it keeps the terminal's session.
     bool asksOnTerminal = false;
 };
+// The command's standard input and output are the caller's own when administratorConverses(); otherwise
+// the command gets input as its standard input and its output comes back when it has ended.
 std::optional<Command> administratorCommand(const QStringList& command,
-                                            const QProcessEnvironment& environment, QString* missing);
+                                            const QProcessEnvironment& environment, QString* missing,
+                                            const QByteArray& input = {});
+bool administratorConverses();
 // The package's removal as a command for administratorCommand.
 QStringList packageRemovalCommand(const QString& package);
 

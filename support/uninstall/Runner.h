@@ -13,7 +13,8 @@ namespace tolvane::uninstall {
 
 struct RunOptions {
     std::chrono::milliseconds limit{std::chrono::seconds(30)};
-    // Without one, the program gets the tool's own environment.
+    // Without one, the program gets the tool's own environment. Its values are names (see
+    // common/NameBytes.h): the program gets each as the exact bytes it stands for.
     std::optional<QProcessEnvironment> environment;
     // A program that asks the user something on the terminal (sudo) keeps the terminal's session; it is
     // then ended on its own, not as a group.

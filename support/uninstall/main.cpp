@@ -6,8 +6,12 @@
 //   second answer  "yes" also moves the data folder to the Trash, "no" keeps it untouched
 //   --plan         prints what the run would do, one action a line, and changes nothing
 //
+// Tolvane_Uninstall.tool --remove-as-administrator is the tool as the run starts it with administrator
+// rights: it removes what the run hands it on its standard input (see Administrator.h), and nothing else.
+//
 // Exit status: 0 when everything asked for was done; 1 when something was refused or failed, the
 // uninstall was not confirmed, a signal stopped it or the server kept running; 2 on a usage error.
+#include "Administrator.h"
 #include "Log.h"
 #include "Platform.h"
 #include "Signals.h"
@@ -16,6 +20,8 @@
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
+#include <cstring>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -49,6 +55,10 @@ int main(int argc, char** argv)
 {
     // Before any thread exists, so that every thread holds them too.
     tolvane::uninstall::holdTerminationSignals();
+    // With administrator rights the tool reads nothing of the environment: no application object, no
+    // plugins, no settings; its only input is its standard input.
+    if (argc == 2 && std::strcmp(argv[1], tolvane::uninstall::AdministratorOption) == 0)
+        return tolvane::uninstall::runAdministratorMode(STDIN_FILENO, STDOUT_FILENO);
     qInstallMessageHandler(logQtMessage);
     QCoreApplication application(argc, argv);
     tolvane::uninstall::Log log;

@@ -80,8 +80,15 @@ std::optional<QString> owningPackage(const QString&, Log&)
     return std::nullopt;
 }
 
+bool administratorConverses()
+{
+    // "do shell script" gives the command no standard input of the caller's and hands its output back only
+    // when it has ended.
+    return false;
+}
+
 std::optional<Command> administratorCommand(const QStringList& command, const QProcessEnvironment&,
-                                            QString* missing)
+                                            QString* missing, const QByteArray& input)
 {
     const QString osascript = findProgram(QStringLiteral("osascript"));
     if (osascript.isEmpty()) {
@@ -93,6 +100,9 @@ std::optional<Command> administratorCommand(const QStringList& command, const QP
     QStringList words;
     for (const QString& word : command)
         words.append(shellQuoted(word));
+    // The input reaches the command as its standard input, as a quoted word of the script, never a file.
+    if (!input.isEmpty())
+        words.prepend(QStringLiteral("printf '%s' %1 |").arg(shellQuoted(QString::fromLatin1(input))));
     return Command{osascript,
                    {QStringLiteral("-e"), QStringLiteral("on run argv"), QStringLiteral("-e"),
                     QStringLiteral("do shell script (item 1 of argv) with administrator privileges"),
@@ -128,12 +138,6 @@ bool renameNoReplace(int fromFolder, const QByteArray& from, int toFolder, const
         return false;
     }
     return ::renameat(fromFolder, from.constData(), toFolder, to.constData()) == 0;
-}
-
-QStringList administratorRemoveCommand()
-{
-    // BSD rm: -x stays on the file system it starts on.
-    return {QStringLiteral("/bin/rm"), QStringLiteral("-rfx"), QStringLiteral("--")};
 }
 
 std::optional<TrashPlace> planTrash(const QString& entry, const Facts& facts, QString* why)

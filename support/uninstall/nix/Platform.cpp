@@ -145,8 +145,15 @@ std::optional<QString> owningPackage(const QString& tool, Log& log)
     return std::nullopt;
 }
 
+bool administratorConverses()
+{
+    // pkexec and sudo run the command in their own place: its standard input and output are the caller's.
+    return true;
+}
+
 std::optional<Command> administratorCommand(const QStringList& command,
-                                            const QProcessEnvironment& environment, QString* missing)
+                                            const QProcessEnvironment& environment, QString* missing,
+                                            const QByteArray&)
 {
     const bool graphical = !environment.value(QStringLiteral("DISPLAY")).isEmpty() ||
                            !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
@@ -220,13 +227,6 @@ bool renameNoReplace(int fromFolder, const QByteArray& from, int toFolder, const
         return false;
     }
     return ::renameat(fromFolder, from.constData(), toFolder, to.constData()) == 0;
-}
-
-QStringList administratorRemoveCommand()
-{
-    // GNU rm: never onto another file system, never the root.
-    return {QStringLiteral("/bin/rm"), QStringLiteral("-rf"), QStringLiteral("--one-file-system"),
-            QStringLiteral("--preserve-root=all"), QStringLiteral("--")};
 }
 
 void beforeRemovingSetting(const QString&, Log&) {}

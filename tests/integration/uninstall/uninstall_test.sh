@@ -11,12 +11,14 @@
 # root's and out of its reach. Every administrator or session command the tool may run (pkexec,
 # sudo, dpkg-query, dpkg, systemctl, dbus-update-activation-environment, osascript, launchctl,
 # defaults) is a recording stand-in on the sandbox's PATH; pkexec and sudo never grant anything
-# unless a case says so, and then only "rm -rf --one-file-system --preserve-root=all -- PATHS"
-# inside the sandbox, run as the
-# same unprivileged user, or the sandbox's own dpkg stand-in.
+# unless a case says so, and then only the sandbox's own tool in its administrator mode, or the
+# sandbox's own dpkg stand-in. The administrator is a second unprivileged user of the suite's own:
+# a small broker, started as root, runs the tool for the stand-in as that user (never as root), on
+# the stand-in's own standard input, output and error, and hands back its exit status.
 #
 # Usage: uninstall_test.sh PATH/TO/Tolvane_Uninstall.tool [GROUP...]
-#   GROUP: full data refusals trash product server args immutable dpkg elevation findings signals
+#   GROUP: full data refusals trash product server args immutable dpkg elevation elevation_rerun
+#          elevation_acting administrator_mode findings signals
 #          names home acting mounts trashproof
 #          (default: all)
 # Environment: TOLVANE_TEST_REFUSALS=REGEX runs only the refusal cases whose names match.
@@ -26,7 +28,7 @@ set -u
 
 TOOL_SRC=${1:?usage: uninstall_test.sh PATH/TO/Tolvane_Uninstall.tool [GROUP...]}
 shift
-ALL_GROUPS=(full data refusals trash product server args immutable dpkg elevation findings signals names home acting mounts trashproof)
+ALL_GROUPS=(full data refusals trash product server args immutable dpkg elevation elevation_rerun elevation_acting administrator_mode findings signals names home acting mounts trashproof)
 GROUPS_WANTED=("$@")
 [ ${#GROUPS_WANTED[@]} -gt 0 ] || GROUPS_WANTED=("${ALL_GROUPS[@]}")
 [ -f "$TOOL_SRC" ] || { echo "no tool at $TOOL_SRC" >&2; exit 1; }
@@ -47,8 +49,10 @@ WORK=$(cd "$WORK" && pwd -P)   # the tool reports resolved paths
 chmod 755 "$WORK"              # the tool's own user must reach its sandbox
 IMMUTABLE=()                   # paths given the immutable attribute, cleared again on exit
 
+BROKER_PID=
 cleanup() {
     local p
+    [ -n "$BROKER_PID" ] && kill "$BROKER_PID" 2>/dev/null
     for p in "${IMMUTABLE[@]}"; do chattr -i "$p" 2>/dev/null; done
     chmod -R u+w "$WORK" 2>/dev/null
     rm -rf "$WORK"
@@ -72,6 +76,11 @@ if [ "$(id -u)" = 0 ]; then
         RUN_UID=$((RUN_UID + 1))
     done
     RUN_GID=$RUN_UID
+    # The administrator's stand-in: another id that nothing uses.
+    ADMIN_UID=$((RUN_UID + 1))
+    while getent passwd "$ADMIN_UID" >/dev/null || getent group "$ADMIN_UID" >/dev/null; do
+        ADMIN_UID=$((ADMIN_UID + 1))
+    done
     AS_USER=(setpriv --reuid="$RUN_UID" --regid="$RUN_GID" --clear-groups)
     ROOT=yes
 else
@@ -142,6 +151,66 @@ if unshare -m --propagation private "$WORK/in-mount" tmpfs "$WORK/probe" -- true
     MOUNTS=yes
 else
     MOUNTS="unshare -m and mount do not work here (needs root with CAP_SYS_ADMIN)"
+fi
+
+# ---------------------------------------------------------------- the administrator
+
+# The broker: listens on $WORK/admin.sock for the pkexec and sudo stand-ins. Each sends the command
+# it was granted ("TOOL --remove-as-administrator", the tool a sandbox's own) and its standard
+# input, output and error (SCM_RIGHTS); the broker runs it as the administrator's user, with
+# those descriptors and a clean environment, and answers its exit status. A request may ask for
+# a bind mount (two folders of the suite's) that only the administrator's run sees, in a mount
+# namespace of its own. Anything else is answered 125 and written to $WORK/broker-violations.
+cat >"$WORK/broker.py" <<'EOF'
+import json, os, socket, subprocess, sys, threading
+path, uid, work = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+
+def inside(p):
+    return os.path.realpath(p).startswith(work + "/")
+
+def serve(conn):
+    fds = []
+    try:
+        message, fds, _, _ = socket.recv_fds(conn, 1 << 16, 3)
+        request = json.loads(message)
+        argv = request["argv"]
+        ok = (len(fds) == 3 and len(argv) == 2 and argv[1] == "--remove-as-administrator"
+              and os.path.basename(argv[0]) == "Tolvane_Uninstall.tool" and inside(argv[0]))
+        wrap = []
+        if request.get("bind"):
+            source, target = request["bind"]
+            ok = ok and inside(source) and inside(target)
+            wrap = ["unshare", "-m", "--propagation", "private", work + "/in-mount", "bind", source, target, "--"]
+        if not ok:
+            with open(work + "/broker-violations", "a") as f:
+                f.write(repr(request) + "\n")
+            status = 125
+        else:
+            child = subprocess.Popen(
+                wrap + ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups", "--"] + argv,
+                stdin=fds[0], stdout=fds[1], stderr=fds[2], cwd="/",
+                env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"}, start_new_session=True)
+            status = child.wait()
+            status = status if status >= 0 else 128 - status
+        conn.sendall(str(status).encode())
+    finally:
+        for fd in fds:
+            os.close(fd)
+        conn.close()
+
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.bind(path)
+os.chmod(path, 0o666)
+server.listen(8)
+while True:
+    conn, _ = server.accept()
+    threading.Thread(target=serve, args=(conn,), daemon=True).start()
+EOF
+if [ "$ROOT" = yes ]; then
+    python3 "$WORK/broker.py" "$WORK/admin.sock" "$ADMIN_UID" "$WORK" </dev/null &
+    BROKER_PID=$!
+    for _ in $(seq 100); do [ -S "$WORK/admin.sock" ] && break; sleep 0.1; done
+    [ -S "$WORK/admin.sock" ] || { echo "the administrator's broker did not start" >&2; exit 1; }
 fi
 
 # ---------------------------------------------------------------- the plan
@@ -303,13 +372,17 @@ in_sandbox() {
 }
 # "$SB/signal-at" holds "STEP MODE": the stand-in of STEP sends SIGTERM to the tool, its parent,
 # once; MODE "block" then keeps the command running for 10 s (or until it is ended), MODE "later"
-# sends it 1 s after the command ended.
+# sends it 1 s after the command ended; MODE "kill" sends SIGKILL instead, which no program can hold.
 signal_at() {
     [ -e "$SB/signal-at" ] || return 0
     read -r at mode <"$SB/signal-at"
     [ "$at" = "$1" ] || return 0
     /bin/rm -f "$SB/signal-at"
     printf '%s %s\n' "$1" "$PPID" >>"$SB/log/signalled"
+    if [ "$mode" = kill ]; then
+        kill -KILL "$PPID"
+        return 0
+    fi
     # "later": 1 s after this command has ended, from a process of its own.
     if [ "$mode" = later ]; then
         (sleep 1; kill -TERM "$PPID") </dev/null >/dev/null 2>&1 &
@@ -321,19 +394,20 @@ signal_at() {
 }
 EOF
     # Administrator rights: the call is recorded (argv, NUL-separated) and answered as cancelled,
-    # unless @SB@/admin-grants exists: then "rm -rf --one-file-system --preserve-root=all -- PATHS"
-    # of sandbox paths runs, with the real rm, as this
-    # same user (write access to each path's folder is given first, as root would not need it),
-    # "dpkg -r PACKAGE" goes to the sandbox's dpkg stand-in, and anything else is a violation. The
-    # old form "/bin/sh -c 'COMMAND LINE'" is split into words without running a shell.
+    # unless @SB@/admin-grants exists: then "TOOL --remove-as-administrator" of the sandbox's own
+    # tool goes to the broker, which runs it as the administrator's user on this stand-in's own
+    # standard input, output and error (with the bind mount that @SB@/admin-bind names, SOURCE and
+    # TARGET a line each, if there is one); "dpkg -r PACKAGE" goes to the sandbox's dpkg stand-in,
+    # and anything else is a violation. The stand-in writes log/NAME.ended when it ends.
     local name
     for name in pkexec sudo; do
         cat >"$WORK/template/bin/$name" <<'EOF'
 #!/usr/bin/python3
-import os, shlex, shutil, signal, subprocess, sys
+import atexit, json, os, shlex, signal, socket, sys
 name = os.path.basename(sys.argv[0])
 sb = os.path.dirname(os.path.dirname(os.path.abspath(sys.argv[0])))
 log = os.path.join(sb, "log")
+atexit.register(lambda: open(os.path.join(log, name + ".ended"), "a").close())
 def violation(text):
     with open(os.path.join(log, "violations"), "a") as f:
         f.write(name + " " + text + "\n")
@@ -367,18 +441,20 @@ if not os.path.exists(os.path.join(sb, "admin-grants")):
     sys.stderr.write(name + ": Request dismissed\n")
     sys.exit(126 if name == "pkexec" else 1)
 program = os.path.basename(args[0]) if args else ""
-if program == "rm":
-    words = ["-rf", "--one-file-system", "--preserve-root=all", "--"]
-    if args[1:5] != words or len(args) < 6:
+if program == "Tolvane_Uninstall.tool":
+    if args[1:] != ["--remove-as-administrator"] or not in_sandbox(args[0]):
         violation(" ".join(args))
-    for p in args[5:]:
-        if not in_sandbox(p):
-            violation("rm outside the sandbox: " + p)
-    for p in args[5:]:
-        folder = os.path.dirname(p.rstrip("/"))
-        os.chmod(folder, os.stat(folder).st_mode | 0o200)
-    sys.exit(subprocess.call(["/bin/rm"] + words + args[5:]))
+    request = {"argv": args}
+    bind = os.path.join(sb, "admin-bind")
+    if os.path.exists(bind):
+        request["bind"] = open(bind).read().splitlines()[:2]
+    broker = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    broker.connect(os.path.join(os.path.dirname(sb), "admin.sock"))
+    socket.send_fds(broker, [json.dumps(request).encode()], [0, 1, 2])
+    status = broker.recv(16)
+    sys.exit(int(status) if status else 1)
 if program == "dpkg":
+    import subprocess
     sys.exit(subprocess.call([os.path.join(sb, "bin", "dpkg")] + args[1:]))
 violation(" ".join(args))
 EOF
@@ -493,6 +569,7 @@ new_sandbox() {
     [ -n "${2:-}" ] && RUN_ENV+=(XDG_CONFIG_HOME="$CFG")
     WRAP=()           # run as root before the tool's user takes over: a mount namespace, a root
     ROOT_OWNED=()     # paths that stay root's when the sandbox is handed to the tool's user
+    ADMIN_OWNED=()    # paths, with all inside them, that are the administrator's user's
     OWNED=no
     RUN_DIR=$SB/cwd
     RUN_TIMEOUT=60
@@ -530,6 +607,7 @@ own_sandbox() {
     chown -R "$RUN_UID:$RUN_GID" "$SB"
     local p
     for p in "${ROOT_OWNED[@]}"; do chown -h root:root "$p"; done
+    for p in "${ADMIN_OWNED[@]}"; do chown -hR "$ADMIN_UID:$ADMIN_UID" "$p"; done
 }
 
 # Runs the tool the way the controller does: a clean environment, no input, the given arguments,
@@ -540,7 +618,10 @@ run_tool() {
     (cd "$RUN_DIR" && timeout -k 5 "$RUN_TIMEOUT" "${WRAP[@]}" "${AS_USER[@]}" env -i "${RUN_ENV[@]}" "$TOOL" "$@") \
         </dev/null >"$SB/log/stdout" 2>"$SB/log/out"
     RC=$?
-    [ "$RC" = 124 ] || [ "$RC" = 137 ] && err "the tool did not end within $RUN_TIMEOUT s"
+    # 137 is timeout's SIGKILL, unless a stand-in killed the tool on purpose.
+    if [ "$RC" = 124 ] || { [ "$RC" = 137 ] && [ ! -s "$SB/log/signalled" ]; }; then
+        err "the tool did not end within $RUN_TIMEOUT s"
+    fi
 }
 
 # Runs the tool with --plan and the answers "$@"; the plan is left in log/plan.
@@ -1357,59 +1438,283 @@ EOF
     done
 }
 
-# Makes the product's programs folder $SB/usr/bin one the tool's user may not change, so that
-# tolvane-controller there needs administrator rights.
+# Makes the product's programs folder $SB/usr/bin the administrator's, so that tolvane-controller
+# there needs administrator rights; with "all", the whole install prefix $SB/usr, the product
+# folder with the tool and its marker too. Answers 1 (the case is to be skipped) when the suite
+# cannot make the administrator's user.
 lock_programs() {
-    chmod 555 "$SB/usr/bin"
+    [ "$ROOT" = yes ] || return 1
+    if [ "${1:-}" = all ]; then ADMIN_OWNED+=("$SB/usr"); else ADMIN_OWNED+=("$SB/usr/bin"); fi
 }
 
-# A product file in a folder the user may not change is removed with administrator rights
-# (pkexec in a graphical session, else sudo), all in one prompt, as a plain argument list; the
-# data folder and the user's own entries never are. A cancelled prompt leaves everything as it
-# was, so that a second run, with the prompt granted, removes everything.
+# Waits (up to 30 s) until the administrator command the tool started has ended, so that a case
+# looks at what it left.
+await_admin_end() {
+    local _
+    for _ in $(seq 300); do
+        compgen -G "$SB/log/*.ended" >/dev/null && return
+        sleep 0.1
+    done
+    err "the administrator command did not end within 30 s"
+}
+
+# The session step (systemctl, after the product's removal and the settings) writes down what of
+# the product it finds: "tool marker" when both are there, and "lib" when the product's
+# libraries still are.
+record_at_session() {
+    # The script finds its sandbox from its own path: the sandbox's name has quotes and blanks.
+    cat >"$SB/bin/systemctl" <<EOF
+#!/bin/sh
+SB=\${0%/bin/*}
+. "\$SB/bin/stand-in-lib"
+printf '%s\n' "\$*" >>"\$SB/log/systemctl.log"
+product="\$SB/usr/$PRODUCT_REL"
+{ [ -e "\$product/Tolvane_Uninstall.tool" ] && [ -e "\$product/.tolvane-product" ] && printf 'tool marker'
+  [ -e "\$product/lib" ] && printf ' lib'
+  echo; } >>"\$SB/log/at-session"
+signal_at systemctl
+exit 1
+EOF
+    chmod 755 "$SB/bin/systemctl"
+}
+
+# The whole product is the administrator's (as under /usr): the tool runs itself with
+# administrator rights in its administrator mode, one prompt asked before anything changes, so
+# that a cancelled prompt changes nothing (the server keeps running). Granted, the administrator
+# mode removes the product but the tool and its marker, the user's part follows (settings, the
+# session, the data folder to the Trash), and only then do the tool, its marker and their folder
+# go. The data folder and the user's settings are never the administrator's to touch.
 group_elevation() {
-    local name display used argv
+    local name display used
     while IFS='|' read -r name display used <&3; do
         # Blanks, quotes, a dollar and a backquote in every path.
         new_sandbox "elevation-$used it's \"\$HOME\" \`x\` é"
-        lock_programs
+        if ! lock_programs all; then
+            skip_case "administrator rights, $name" "$ROOT"
+            continue
+        fi
+        record_at_session
         [ -n "$display" ] && RUN_ENV+=(DISPLAY="$display")
         run_plan yes yes
         expect_rc 0
-        expect_plan admin-remove "${EXTRAS[0]}"
-        expect_plan user-remove "$PRODUCT"
+        local p
+        for p in "$PRODUCT" "${EXTRAS[@]}"; do expect_plan admin-remove "$p"; done
         expect_plan trash "$DATA"
-        plan_list admin-remove | grep -qvxF -- "${EXTRAS[0]}" &&
-            err "administrator rights planned for more than ${EXTRAS[0]}: $(plan_list admin-remove | tr '\n' ' ')"
+        plan_has user-remove && err "the plan removes a product path with the user's rights: $(plan_list user-remove | tr '\n' ' ')"
+        [[ $(plan_actions) == "stop-server admin-remove remove-setting unset-environment trash admin-remove" ]] ||
+            err "the plan's order is $(plan_actions), expected: stop-server, the product, the settings, the session, the data folder, the tool and its marker"
+        [[ $(plan_list admin-remove | tail -n 3 | tr '\n' '|') == "$PRODUCT/.tolvane-product|$TOOL|$PRODUCT|" ]] ||
+            err "the tool, its marker and their folder are not the last removals: $(plan_list admin-remove | tr '\n' ' ')"
 
-        # The prompt cancelled: nothing at all removed, a second run is possible.
+        # The prompt cancelled: nothing at all changed, not even the server's state.
         run_tool yes yes
         expect_fail
         expect_in admin.log "$used"
         expect_installed
-        expect_kept "$DATA/db/records" "${EXTRAS[0]}"
-        [ -e "$SB/server/running" ] && err "the server was not stopped before the product"
+        expect_kept "$DATA/db/records" "$SB/server/running"
         expect_no_line "moved the data folder"
+        expect_log "nothing was changed, and the uninstall can run again"
         expect_log_lines
-        finish_case "administrator rights, $name: a cancelled prompt leaves product, tool, marker, settings and data"
+        finish_case "administrator rights, $name: a cancelled prompt changes nothing, the server keeps running"
 
-        # The prompt granted: the stand-in removes what it was handed, as the same user.
-        touch "$SB/admin-grants" "$SB/server/running"
+        # The prompt granted: the tool in its administrator mode, as the administrator's user.
+        touch "$SB/admin-grants"
         : >"$SB/log/admin.log"
         run_tool yes yes
         expect_rc 0
         [ "$(wc -l <"$SB/log/admin.log")" = 1 ] || err "administrator rights asked for more than once"
-        argv=$(tr '\0' '\n' <"$SB/log/$used.argv" 2>/dev/null)
-        grep -qxF -- "${EXTRAS[0]}" <<<"$argv" || err "${EXTRAS[0]} is not one argument of $used: $argv"
-        [[ $argv == *"Tolvane Data"* ]] && err "the data folder is in the command run with administrator rights"
-        [[ $argv == *"$CFG"* ]] && err "the user's settings are in the command run with administrator rights"
+        [ "$(tr '\0' ' ' <"$SB/log/$used.argv" 2>/dev/null)" = "$TOOL --remove-as-administrator " ] ||
+            err "$used ran $(tr '\0' ' ' <"$SB/log/$used.argv"), not the tool in its administrator mode"
+        expect_in at-session "tool marker"
         expect_uninstalled
         expect_kept "$SB/usr/bin/other-program"
         expect_trashed "$DATA" db/records
-        finish_case "administrator rights, $name: the second run, with the prompt granted, removes everything"
+        expect_log "removed $TOOL with administrator rights"
+        grep -F "with administrator rights" "$SB/log/out" | grep -qF -e "$DATA" -e "$CFG" &&
+            err "the data folder or the user's settings were handled with administrator rights"
+        expect_log_lines
+        finish_case "administrator rights, $name: the product goes first, the tool and its marker after the user's part"
     done 3<<'ROWS'
 graphical session: pkexec|:0|pkexec
 no graphical session: sudo||sudo
+ROWS
+}
+
+# A run that does not reach its end leaves the tool and its marker, which the administrator mode
+# removes only when told that the user's part is done, so that a second run removes everything.
+#   killed: SIGKILL during the session step; the administrator mode sees its input end
+#   trash: the data folder replaced during the server's stop, so that its Trash step refuses
+group_elevation_rerun() {
+    local name how
+    while IFS='|' read -r name how <&3; do
+        new_sandbox "elevation-rerun-$how"
+        if ! lock_programs all; then
+            skip_case "administrator rights, $name" "$ROOT"
+            continue
+        fi
+        touch "$SB/admin-grants"
+        RUN_ENV+=(DISPLAY=:0)
+        case $how in
+            killed) echo "systemctl kill" >"$SB/signal-at" ;;
+            trash)
+                fake "$SB/server/on-stop" <<'EOF'
+#!/bin/sh
+mv "@SB@/Tolvane Data" "@SB@/Tolvane Data.before"
+mkdir "@SB@/Tolvane Data"
+EOF
+                ;;
+        esac
+        run_tool yes yes
+        expect_fail
+        await_admin_end
+        expect_gone "$PRODUCT/lib" "${EXTRAS[@]}"
+        expect_kept "$TOOL" "$PRODUCT/.tolvane-product"
+        [ "$how" = trash ] && expect_log "the rest of the uninstall did not finish"
+        finish_case "administrator rights, $name: the tool and its marker stay"
+
+        rm -f "$SB/server/on-stop" "$SB/log/"*.ended
+        run_tool yes yes
+        expect_rc 0
+        await_admin_end
+        expect_uninstalled
+        expect_gone "$TOOL"
+        finish_case "administrator rights, $name: a second run removes everything"
+    done 3<<'ROWS'
+killed during the session step|killed
+the data folder's Trash step refused|trash
+ROWS
+}
+
+# What the administrator mode finds at the moment of acting is checked again, whatever the user's
+# run checked before: an entry swapped, a folder turned into a link or a mount below that appears
+# after the plan (during the server's stop, or in the administrator's own mount namespace) is
+# refused, and nothing of it is removed.
+group_elevation_acting() {
+    local name how
+    while IFS='|' read -r name how <&3; do
+        new_sandbox "elevation-acting-$how"
+        if ! lock_programs all; then
+            skip_case "administrator mode: $name" "$ROOT"
+            continue
+        fi
+        if [ "$how" = mount ] && [ "$MOUNTS" != yes ]; then
+            skip_case "administrator mode: $name" "$MOUNTS"
+            continue
+        fi
+        touch "$SB/admin-grants"
+        RUN_ENV+=(DISPLAY=:0)
+        local product=$PRODUCT tool=$TOOL
+        case $how in
+            copied | linked)
+                # The sandbox's folder is the user's: the prefix moves aside, within it, and a copy or
+                # a link takes its name.
+                fake "$SB/server/on-stop" <<EOF
+#!/bin/sh
+mv "@SB@/usr" "@SB@/usr.old"
+if [ $how = copied ]; then cp -R "@SB@/usr.old" "@SB@/usr"; else ln -s usr.old "@SB@/usr"; fi
+EOF
+                product=$SB/usr.old/$PRODUCT_REL tool=$SB/usr.old/$PRODUCT_REL/Tolvane_Uninstall.tool ;;
+            mount)
+                # A disk of the administrator's, mounted inside the product where only the
+                # administrator's run sees it.
+                mkdir -p "$SB/admin-disk" "$PRODUCT/lib/disk"
+                echo keep >"$SB/admin-disk/unrelated"
+                ADMIN_OWNED+=("$SB/admin-disk")
+                printf '%s
+' "$SB/admin-disk" "$PRODUCT/lib/disk" >"$SB/admin-bind" ;;
+        esac
+        run_tool yes yes
+        expect_fail
+        await_admin_end
+        expect_kept "$tool" "$product/.tolvane-product" "$product/lib/libtolvane.so" "$DATA/db/records"
+        expect_kept "${product%/"$PRODUCT_REL"}/bin/tolvane-controller"
+        expect_log "refusing the product path"
+        grep -q "^Tolvane_Uninstall: removed .* with administrator rights" "$SB/log/out" &&
+            err "something was removed with administrator rights"
+        if [ "$how" = mount ]; then
+            expect_kept "$SB/admin-disk/unrelated"
+            expect_log "$PRODUCT/lib/disk is a mount point"
+        fi
+        expect_no_line "moved the data folder"
+        finish_case "administrator mode: $name"
+    done 3<<'ROWS'
+the product's prefix replaced by a copy during the server's stop|copied
+the product's prefix turned into a link during the server's stop|linked
+a bind mount inside the product that only the administrator's run sees|mount
+ROWS
+}
+
+# The administrator mode on its own, as the tool's user, given its request by hand: what it
+# removes, what it refuses whatever it is asked, and what it leaves when the conversation ends
+# early. Its standard output is the conversation; log/said holds its log lines, decoded.
+#   request.py ENTRY... ; ENTRY is now:PATH[:KEEP...] or last:PATH, or "inode+1:PATH" for a wrong
+#   identity; WORDS (remove, finish) follow after "--".
+cat >"$WORK/request.py" <<'EOF'
+import os, sys
+args = sys.argv[1:]
+words = args[args.index("--") + 1:] if "--" in args else []
+entries = args[:args.index("--")] if "--" in args else args
+out = ["tolvane-uninstall-administrator 1"]
+for entry in entries:
+    kind, path, *keep = entry.split(":")
+    info = os.lstat(path)
+    inode = info.st_ino + 1 if kind == "inode+1" else info.st_ino
+    kind = "now" if kind == "inode+1" else kind
+    out.append(" ".join([kind, str(info.st_dev), str(inode), os.fsencode(path).hex()] +
+                        [os.fsencode(k).hex() for k in keep]))
+if entries:
+    out.append("end")
+sys.stdout.write("\n".join(out + words) + "\n")
+EOF
+run_admin_mode() {
+    own_sandbox
+    python3 "$WORK/request.py" "$@" >"$SB/log/request"
+    timeout -k 5 60 "${AS_USER[@]}" env -i "$TOOL" --remove-as-administrator \
+        <"$SB/log/request" >"$SB/log/stdout" 2>"$SB/log/out"
+    RC=$?
+    python3 -c 'import sys
+for line in open(sys.argv[1], "rb").read().split(b"\n"):
+    if line.startswith(b"log "):
+        sys.stdout.buffer.write(b"Tolvane_Uninstall: " + bytes.fromhex(line[4:].decode()) + b"\n")' \
+        "$SB/log/stdout" >>"$SB/log/out"
+}
+group_administrator_mode() {
+    local name request words state want said
+    while IFS='|' read -r name request words state want said <&3; do
+        [[ -z $name || $name == '#'* ]] && continue
+        new_sandbox "administrator-mode-${name//[^a-z]/}"
+        local lib=$PRODUCT/lib keep=":.tolvane-product:Tolvane_Uninstall.tool"
+        # shellcheck disable=SC2086 # the row's words are words
+        case $request in
+            product) run_admin_mode "now:$PRODUCT$keep" "last:$PRODUCT/.tolvane-product" "last:$TOOL" "last:$PRODUCT" -- $words ;;
+            wrong) run_admin_mode "inode+1:$lib" -- $words ;;
+            usr) run_admin_mode "now:/usr" -- $words ;;
+            home) run_admin_mode "now:/home" -- $words ;;
+            unfinished) run_admin_mode -- "now 1 2 2f746d70" ;;
+        esac
+        expect_rc "$want"
+        [ -n "$said" ] && expect_log "$said"
+        case $state in
+            nothing)
+                expect_installed
+                grep -qx ready "$SB/log/stdout" && [ "$request" != product ] && err "it said ready to a request it must refuse" ;;
+            but-last)
+                expect_gone "$lib"
+                expect_kept "$TOOL" "$PRODUCT/.tolvane-product" ;;
+            all)
+                expect_gone "$PRODUCT"
+                grep -qx finished "$SB/log/stdout" || err "it did not say finished" ;;
+        esac
+        finish_case "administrator mode on its own: $name"
+    done 3<<'ROWS'
+# name | request | words after it | what is left | exit status | a log line
+ready, then its input ends: nothing is removed|product||nothing|1|the uninstall did not go on
+remove, then its input ends: the tool and its marker stay|product|remove|but-last|1|the uninstall tool and its marker stay
+remove and finish: everything goes|product|remove finish|all|0|with administrator rights
+an identity that is not the planned one|wrong|remove finish|nothing|1|it is no longer the entry that was planned
+a system folder, whatever it is asked|usr|remove finish|nothing|1|it is the system folder /usr or holds it
+the folder of the home folders|home|remove finish|nothing|1|it is the system folder /home or holds it
+a request cut short|unfinished||nothing|2|got no complete request
 ROWS
 }
 
@@ -1489,6 +1794,9 @@ group_names() {
     expect_rc 0
     expect_trashed "$SB/$name" file
     expect_kept "$SB/data-"$'\xef\xbf\xbd\xef\xbf\xbd'"/file"
+    # The server's stop gets the same bytes (the stand-in writes down what it received).
+    LC_ALL=C grep -qxF -- "stop TOLVANE_HOME=$SB/$name" "$SB/log/pex.log" ||
+        err "the server's stop did not get TOLVANE_HOME as its bytes: $(grep '^stop' "$SB/log/pex.log" | od -c | head -n 3)"
     expect_plain_lines
     finish_case "a TOLVANE_HOME that is not UTF-8 is moved byte for byte, the look-alike kept"
 
@@ -1909,7 +2217,10 @@ group_findings() {
     # The user's own login entry in a folder the user may not change: never handed to the
     # administrator command, and the run fails.
     new_sandbox findings-own-entry
-    lock_programs
+    if ! lock_programs all; then
+        skip_case "a login entry the user may not remove" "$ROOT"
+        return
+    fi
     chmod 555 "$CFG/autostart"
     touch "$SB/admin-grants"
     RUN_ENV+=(DISPLAY=:0)
@@ -1917,9 +2228,33 @@ group_findings() {
     chmod 755 "$CFG/autostart"
     expect_fail
     expect_kept "$CFG/autostart/org.veltran.tolvane.user.desktop"
-    [[ $(tr '\0' '\n' <"$SB/log/pkexec.argv" 2>/dev/null) == *"$CFG"* ]] &&
-        err "the user's own entry is in the command run with administrator rights"
+    expect_log "removed ${EXTRAS[0]} with administrator rights"
+    grep -F "with administrator rights" "$SB/log/out" | grep -qF -- "$CFG" &&
+        err "the user's own entry was handled with administrator rights"
+    # A run that did not finish keeps what runs it again.
+    expect_kept "$TOOL" "$PRODUCT/.tolvane-product"
     finish_case "a login entry the user may not remove is not removed with administrator rights"
+
+    # A product folder of the user's with a file elsewhere that needs administrator rights: the
+    # tool, which the user could replace, is never run with them; nothing is asked or changed.
+    new_sandbox findings-own-tool
+    if ! lock_programs; then
+        skip_case "a tool the user may replace is not run with administrator rights" "$ROOT"
+        return
+    fi
+    touch "$SB/admin-grants"
+    RUN_ENV+=(DISPLAY=:0)
+    run_plan yes yes
+    expect_rc 1
+    expect_plan refuse "$TOOL"
+    local before
+    before=$(snapshot)
+    run_tool yes yes
+    expect_fail
+    expect_unchanged "$before"
+    expect_log "refusing the uninstall tool $TOOL: it would run with administrator rights, but you may change it"
+    expect_no_log admin.log "administrator rights were asked for"
+    finish_case "a tool the user may replace is not run with administrator rights"
 }
 
 # SIGTERM at each step, sent by the stand-in of the command that runs at that step: the tool
@@ -1963,7 +2298,10 @@ group_signals() {
         new_sandbox "signal-$at-$mode"
         printf '%s %s\n' "$at" "$mode" >"$SB/signal-at"
         if [ "$at" = pkexec ]; then
-            lock_programs
+            if ! lock_programs all; then
+                skip_case "SIGTERM $name" "$ROOT"
+                continue
+            fi
             touch "$SB/admin-grants"
             RUN_ENV+=(DISPLAY=:0)
         fi
@@ -1981,9 +2319,6 @@ group_signals() {
         expect_consistent
         case $state in
             nothing) expect_installed ;;
-            product)
-                expect_gone "${EXTRAS[0]}"
-                expect_kept "$CFG/Tolvane/tolvane.conf" "$CFG/autostart/org.veltran.tolvane.user.desktop" ;;
             settings)
                 expect_gone "$PRODUCT/lib" "${EXTRAS[@]}"
                 # The tool and its marker go last: a stopped run can run again.
@@ -2000,7 +2335,7 @@ group_signals() {
     done 3<<'ROWS'
 # name | stand-in that sends it | return, block (keeps running 10 s), later (1 s after) | what is done at the end
 during the server's stop, before the administrator step|pex-stop|return|nothing
-during the granted administrator step: the product goes, the user's things stay|pkexec|return|product
+during the granted administrator prompt, which comes before anything changes|pkexec|return|nothing
 during the session step after the settings, the command still running: the Trash is not reached|systemctl|block|settings
 right before the Trash move: the Trash is not reached|dbus-update-activation-environment|return|settings
 during the Trash move: the move ends, and the log says it happened|systemctl|later|trashed

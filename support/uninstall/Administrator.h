@@ -1,0 +1,84 @@
+// The administrator step: the tool itself, run with administrator rights in a fixed mode, removes what the
+// plan handed it and nothing else. It reads the planned entries with their identities from its standard
+// input (never from the environment or a file), reaches each by descriptor, refuses any that is no longer
+// the planned one or is a system folder, and removes them without leaving their file system. The tool and
+// its marker it removes only when the user's part of the uninstall has finished, so that a run that fails
+// can always be run again.
+//
+// The conversation, one line each way at a time:
+//   user -> administrator  "tolvane-uninstall-administrator 1", then one line an entry:
+//                            "now DEVICE INODE PATH [KEEP...]" (removed on "remove", but for the names
+//                            KEEP in it) or "last DEVICE INODE PATH" (removed on "finish"), then "end";
+//                          later "remove", and at the end "finish".
+//   administrator -> user  "log TEXT" for each of its log lines; "ready" when every entry was found as
+//                          planned; "removed" when the "now" entries are gone; "finished" when the "last"
+//                          ones are too.
+// Paths, names and texts are their bytes in hexadecimal. The end of the input before a word ends the
+// administrator mode at once, with nothing more removed.
+#pragma once
+
+#include "Plan.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <chrono>
+#include <vector>
+
+namespace tolvane::uninstall {
+
+class Log;
+
+// How long the administrator step may take with its prompt, and how long either side waits for the other.
+constexpr std::chrono::minutes AdministratorLimit{10};
+
+// The option that starts the tool in its administrator mode; it takes no other argument.
+inline constexpr char AdministratorOption[] = "--remove-as-administrator";
+
+// The administrator mode over the descriptors in and out; answers the exit status.
+int runAdministratorMode(int in, int out);
+
+// The conversation's first part: the removals (AdminRemove actions, each with its identity) and "end".
+QByteArray administratorRequest(const std::vector<Action>& removals);
+
+// The user's side of the administrator step: one prompt for the whole of it.
+class AdministratorStep {
+public:
+    AdministratorStep(const std::vector<Action>& removals, const QString& tool,
+                      const QProcessEnvironment& environment, Log& log);
+    // Ends the conversation: an administrator mode that was not told "finish" leaves the tool and its
+    // marker where they are.
+    ~AdministratorStep();
+    AdministratorStep(const AdministratorStep&) = delete;
+    AdministratorStep& operator=(const AdministratorStep&) = delete;
+
+    // Asks for the rights and waits until the administrator mode has found every entry as planned; false
+    // when the prompt was cancelled or an entry refused (nothing is changed then).
+    bool open();
+    // Removes the entries of the product but the tool and its marker; false when it could not.
+    bool remove();
+    // Removes the tool, its marker and their folder; false when it could not.
+    bool finish();
+
+private:
+    bool await(const QByteArray& word);
+    void handle(const QByteArray& line, const QByteArray& word, bool* found);
+    void end();
+
+    QByteArray m_request;
+    QString m_tool;
+    QString m_asking;
+    const QProcessEnvironment& m_environment;
+    Log& m_log;
+    QProcess m_process;
+    QDeadlineTimer m_deadline;
+    bool m_converses = true;
+    bool m_started = false;
+    bool m_ended = false;
+    bool m_removed = false;
+    bool m_finished = false;
+};
+
+} // namespace tolvane::uninstall
