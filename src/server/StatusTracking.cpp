@@ -29,7 +29,7 @@ const QString StartNoOutputText = QStringLiteral("It wrote no output.");
 const QString NotRunningAfterStartFormat =
     QStringLiteral("Tolvane did not start: `%1` answered %2 after the start.");
 const QString PortTakenText = QStringLiteral("Tolvane was not started: the port is in use.");
-const QString MissingAtStartFormat = QStringLiteral("Tolvane was not started: %1 does not exist.");
+const QString MissingAtStartText = QStringLiteral("Tolvane was not started: its executable does not exist.");
 
 const QString ShowLogKey = QStringLiteral("show-log");
 const UserText ShowLogLabel = QT_TRANSLATE_NOOP("Tolvane", "Show Log");
@@ -105,7 +105,8 @@ void AppDelegate::applyStatusStep(const InterpreterStep& step)
             reportStartLine(PortTakenText);
             failedStart = FailedStart{showLogAction(), false};
         } else if (step.notification) {
-            reportStartLine(MissingAtStartFormat.arg(getTolvaneExecutable()));
+            reportStartLine(MissingAtStartText);
+            reportStartLine(executableLookedFor());
             failedStart = FailedStart{showLogAction(), false};
         } else if (m_startReport.ended && step.record && !step.next && *step.record != ServerStatusStarting) {
             if (*step.record == ServerStatusRunning) {

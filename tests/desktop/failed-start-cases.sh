@@ -10,6 +10,7 @@
 # `status` answers 6 (failed to start).
 
 FAILED_TEXT="Tolvane failed to start."
+MISSING_TEXT="The \`tolvane\` executable does not exist!"
 SHOW_LOG_KEY="show-log"
 SHOW_LOG_LABEL="Show Log"
 START_MARK="Starting Tolvane."
@@ -99,7 +100,8 @@ start_failing_controller() {
 }
 
 # The log view as a screen reader reads it (accessible.py text): sets LOG_TEXT, LOG_CARET and
-# LOG_CARET_VISIBLE, and CARET_LINE, the line the caret is on, and AFTER_CARET, the text from there up
+# LOG_CARET_VISIBLE (the caret's line is the first one shown, or the view is scrolled as far down as it
+# goes and shows it), CARET_LINE, the line the caret is on, and AFTER_CARET, the text from there up
 # to the next start's mark.
 read_log_view() {
     local json
@@ -132,8 +134,8 @@ invoke_show_log() {
     "$SYSTEM_PYTHON" "$here/stand_ins.py" invoke-action "$1" "$SHOW_LOG_KEY" ||
         { fail "the stand-in service to emit ActionInvoked($1, $SHOW_LOG_KEY)"; return 1; }
     wait_for 10 "the window \"$PREFS_TITLE\" to open on Show Log" window_visible "^$PREFS_TITLE" || return 1
-    wait_for 10 "the log view's caret on a start's mark line and that line on screen" caret_at_mark "show-log-$1" || {
-        log "the caret's line: \"$CARET_LINE\"; on screen: $LOG_CARET_VISIBLE"
+    wait_for 10 "the log view's caret on a start's mark line, and that line at the top" caret_at_mark "show-log-$1" || {
+        log "the caret's line: \"$CARET_LINE\"; at the top: $LOG_CARET_VISIBLE"
         screenshot "show-log-$1" "$(xdotool search --onlyvisible --name "^$PREFS_TITLE" | head -1)" 10
         return 1
     }
@@ -154,7 +156,7 @@ failed_start_steps() {
         return 0
     }
     xdotool search --onlyvisible --class '^trayer$' >/dev/null 2>&1 || start_tray || return 1
-    local mark first second first_caret stopped holder
+    local mark first second first_caret stopped holder missing
     # A service that shows actions: the failure's notification offers Show Log.
     serve_notifications actions || return 1
     mark=$(notify_mark)
@@ -173,24 +175,21 @@ failed_start_steps() {
     expect "the second failure's notification to offer Show Log too" \
         test "$(notify_actions "$second")" = "$SHOW_LOG_KEY"$'\n'"$SHOW_LOG_LABEL" || return 1
 
+    # Each notification leads to its own start, its mark line at the top of the view: first the
+    # earlier start, then the later one, further down.
+    invoke_show_log "$first" || return 1
+    first_caret=$LOG_CARET
+    close_preferences || return 1
     invoke_show_log "$second" || return 1
     screenshot failed-start-log "$(xdotool search --onlyvisible --name "^$PREFS_TITLE" | head -1)" 10
-    expect "the second start's account to begin after the first one's (the caret at $LOG_CARET, past the log's first mark)" \
-        test "$(grep -c " $START_MARK\$" <<<"$LOG_TEXT")" -ge 2 -a \
-        "$(head -c "$LOG_CARET" <<<"$LOG_TEXT" | grep -c " $START_MARK\$")" -ge 1 || return 1
+    expect "Show Log of the second notification to lead to a later start (caret $LOG_CARET after $first_caret)" \
+        test "$LOG_CARET" -gt "$first_caret" || return 1
     expect "the account to give the exit status of start (got: $AFTER_CARET)" \
         account_has_line '`start` ended with exit status 3.' || return 1
     expect "the account to give the last 20 lines of start's output, lines 11 to 30 (got: $(account_tail | tr '\n' '|'))" \
         test "$(account_tail)" = "$(expected_tail)" || return 1
     expect "the account to give the server's answer after the start" \
         account_has_line 'Tolvane did not start: `status` answered 6 after the start.' || return 1
-
-    # The first notification still leads to the first start.
-    close_preferences || return 1
-    first_caret=$LOG_CARET
-    invoke_show_log "$first" || return 1
-    expect "Show Log of the first notification to lead to an earlier start (caret $LOG_CARET before $first_caret)" \
-        test "$LOG_CARET" -lt "$first_caret" || return 1
     close_preferences || return 1
 
     # The port is held by another program: the port alert, then "Stopped" offers the log, where the
@@ -220,6 +219,23 @@ time.sleep(600)
     invoke_show_log "$stopped" || return 1
     expect "the account to name the program holding the port (process $holder) (got: $AFTER_CARET)" \
         grep -qE "^[0-9-]+ [0-9:]+ Port 8008 is held by [^ ]+ \(process $holder\)\.\$" <<<"$AFTER_CARET" || return 1
+    close_preferences || return 1
+
+    # The server executable has gone when the start comes to it: the missing-executable notification
+    # offers the log, where the start's account names the path.
+    local executable=$TMP/bin/failing.pex
+    rm -f "$executable"
+    mark=$(notify_mark)
+    pick stopped "Start Tolvane" || return 1
+    wait_for 20 "the notification \"$MISSING_TEXT\" after Start" \
+        eval 'missing=$(notify_id_since "$mark" "$MISSING_TEXT")' || return 1
+    expect "\"$MISSING_TEXT\" after Start to offer Show Log" \
+        test "$(notify_actions "$missing")" = "$SHOW_LOG_KEY"$'\n'"$SHOW_LOG_LABEL" || return 1
+    invoke_show_log "$missing" || return 1
+    expect "the account to say the executable is missing, and where it was looked for (got: $AFTER_CARET)" \
+        account_has_line "Tolvane was not started: its executable does not exist." || return 1
+    expect "the account to name the path TOLVANE_PEX gave (got: $AFTER_CARET)" \
+        grep -qF "The Tolvane executable was looked for at '$executable', which TOLVANE_PEX names" <<<"$AFTER_CARET" || return 1
     close_preferences || return 1
 
     # A service that shows no actions gets none; the notification is the same otherwise.
