@@ -4,7 +4,7 @@
 Usage: stand_ins.py tray
        stand_ins.py portal [COLOR_SCHEME [--without-read-one]]
        stand_ins.py set-color-scheme VALUE
-       stand_ins.py notifications RECORD [--without-actions]
+       stand_ins.py notifications RECORD [--without-actions] [--markup]
        stand_ins.py invoke-action ID KEY
 
 tray: a StatusNotifierWatcher with a host registered, as a panel that shows StatusNotifierItems
@@ -18,7 +18,7 @@ set-color-scheme: tells the running portal stand-in to change the setting; it th
     SettingChanged, as a portal does when the user picks another scheme.
 notifications: a notification service (org.freedesktop.Notifications) that shows nothing and appends
     each Notify call to RECORD as one JSON line: id, app_name, summary, body, actions, the time-out.
-    It announces the capability "actions" unless --without-actions.
+    It announces the capability "actions" unless --without-actions, and "body-markup" with --markup.
 invoke-action: tells the running notification stand-in that the user chose the action KEY of the
     notification numbered ID; it then emits ActionInvoked(ID, KEY), as a service does.
 
@@ -167,15 +167,17 @@ NOTIFICATIONS_CONTROL = "org.tolvane.test.NotificationsControl"
 
 
 class Notifications(dbus.service.Object):
-    def __init__(self, bus, record, actions):
+    def __init__(self, bus, record, actions, markup):
         super().__init__(bus, NOTIFICATIONS_PATH)
         self.record = record
         self.actions = actions
+        self.markup = markup
         self.last_id = 0
 
     @dbus.service.method(NOTIFICATIONS_NAME, in_signature="", out_signature="as")
     def GetCapabilities(self):
-        return ["body", "actions"] if self.actions else ["body"]
+        return (["body"] + (["actions"] if self.actions else [])
+                + (["body-markup"] if self.markup else []))
 
     @dbus.service.method(NOTIFICATIONS_NAME, in_signature="susssasa{sv}i", out_signature="u")
     def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, timeout):
@@ -229,7 +231,8 @@ def main(argv):
         serve(lambda bus: Portal(bus, scheme, read_one), PORTAL_NAME)
     elif len(argv) >= 3 and argv[1] == "notifications":
         actions = "--without-actions" not in argv[3:]
-        serve(lambda bus: Notifications(bus, argv[2], actions), NOTIFICATIONS_NAME)
+        markup = "--markup" in argv[3:]
+        serve(lambda bus: Notifications(bus, argv[2], actions, markup), NOTIFICATIONS_NAME)
     elif len(argv) == 4 and argv[1] == "invoke-action":
         bus = dbus.SessionBus()
         service = bus.get_object(NOTIFICATIONS_NAME, NOTIFICATIONS_PATH)

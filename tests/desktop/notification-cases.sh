@@ -1,5 +1,7 @@
 # shellcheck shell=bash disable=SC2016,SC2154
 # (the helpers and the folder `here` come from run-desktop-tests.sh; single-quoted checks are eval-ed later)
+# Notifications as the desktop's notification service receives them.
+#
 # A start that fails tells the user why: its notification offers "Show Log", which opens the log view at
 # that start, where the exit status and last lines of `start` stand, and the program holding the port
 # when the port check found it taken. Sourced by run-desktop-tests.sh, whose helpers it uses.
@@ -27,6 +29,19 @@ for line in sys.stdin:
     call = json.loads(line)
     if call["app_name"] == "Tolvane" and call["summary"] == "Tolvane" and call["body"] == sys.argv[1]:
         print(call["id"])
+        break
+else:
+    sys.exit(1)
+' "$2"
+}
+# notify_body_since MARK PREFIX: the body of the first Tolvane notification after the mark that begins so.
+notify_body_since() {
+    tail -n +"$(($1 + 1))" "$NOTIFY_RECORD" 2>/dev/null | python3 -c '
+import json, sys
+for line in sys.stdin:
+    call = json.loads(line)
+    if call["app_name"] == "Tolvane" and call["body"].startswith(sys.argv[1]):
+        print(call["body"])
         break
 else:
     sys.exit(1)
@@ -250,6 +265,40 @@ time.sleep(600)
 
 case_failed_start() {
     failed_start_steps
+    local result=$?
+    end_session_controller
+    restore_dunst || result=1
+    return $result
+}
+
+# A data folder whose name looks like markup: a service that reads bodies as markup gets the name
+# escaped, and shows it as it is; a service that reads plain text gets it unchanged. The first run's
+# login step names the folder in its notification.
+markup_steps() {
+    "$SYSTEM_PYTHON" -c 'import dbus, gi' 2>/dev/null || {
+        SKIP_REASON="Debian's python3-dbus and python3-gi are not installed (scripts/setup.sh installs them)"
+        return 0
+    }
+    local folder="$TMP/<b>bold</b> & a &amp; b" escaped="$TMP/&lt;b&gt;bold&lt;/b&gt; &amp; a &amp;amp; b"
+    local prefix="Setting TOLVANE_HOME environment variable to " row capability expected body
+    mkdir -p "$folder"
+    for row in markup plain; do
+        if [ "$row" = markup ]; then capability=--markup expected=$escaped; else capability= expected=$folder; fi
+        serve_notifications "markup-$row" $capability || return 1
+        end_session_controller
+        # A first run: no preferences yet.
+        rm -rf "$TMP/markup-config" && mkdir -p "$TMP/markup-config"
+        start_controller "$ART/controller-markup-$row.log" TOLVANE_PEX="$(session_server "$TMP/bin")" \
+            TOLVANE_HOME="$folder" XDG_CONFIG_HOME="$TMP/markup-config"
+        wait_for 20 "the notification that names the data folder ($row service)" \
+            eval 'body=$(notify_body_since 0 "$prefix")' || return 1
+        expect "the body for a $row service to be \"$prefix$expected...\" (got: \"$body\")" \
+            test "$body" = "$prefix$expected..." || return 1
+    done
+}
+
+case_notification_markup() {
+    markup_steps
     local result=$?
     end_session_controller
     restore_dunst || result=1
