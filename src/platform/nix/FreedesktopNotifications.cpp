@@ -52,25 +52,18 @@ QString notificationBody(const UserNotification& notification)
     return body;
 }
 
-// What the service says of a notification it showed: the user chose one of its actions, or it is gone.
-// The service emits these to every listener; the sink keeps what belongs to its own notifications.
+// What the service says when the user chose an action of a notification. The service emits it to every
+// listener; the sink acts only on its own notifications.
 class ServiceSignals : public QObject {
     Q_OBJECT
 public:
     std::function<void(uint id, const QString& key)> onAction;
-    std::function<void(uint id)> onClosed;
 
 public slots:
     void actionInvoked(uint id, const QString& key)
     {
         if (onAction)
             onAction(id, key);
-    }
-    void notificationClosed(uint id, uint reason)
-    {
-        (void)reason;
-        if (onClosed)
-            onClosed(id);
     }
 };
 
@@ -84,7 +77,6 @@ public:
     FreedesktopNotifications()
     {
         m_signals.onAction = [this](uint id, const QString& key) { invoke(id, key); };
-        m_signals.onClosed = [this](uint id) { m_actions.erase(id); };
     }
 
     ~FreedesktopNotifications() override
@@ -115,11 +107,9 @@ public:
         }
         if (m_capabilities)
             return;
-        // The service's answers to the user come as signals; heard from the first notification on.
+        // The user's choices come as signals; heard from the first notification on.
         bus.connect(Service, Path, Service, QStringLiteral("ActionInvoked"), &m_signals,
                     SLOT(actionInvoked(uint, QString)));
-        bus.connect(Service, Path, Service, QStringLiteral("NotificationClosed"), &m_signals,
-                    SLOT(notificationClosed(uint, uint)));
         QDBusMessage ask =
             QDBusMessage::createMethodCall(Service, Path, Service, QStringLiteral("GetCapabilities"));
         m_capabilities = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(ask, CallTimeoutMs));
