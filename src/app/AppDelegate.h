@@ -19,11 +19,13 @@
 #include <QPushButton>
 #include <QString>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tolvane {
 
@@ -126,6 +128,9 @@ public:
     void setNewStatus(std::int32_t code);
     void closeSplash();
     void displayLogs(const QString& text);
+    // Opens the log view (the Preferences window's server tab) with the line `at` at its top and the
+    // caret on it.
+    void showLogs(const QTextCursor& at);
 
     // --- server control
     bool checkSetup(bool flag);
@@ -139,6 +144,14 @@ public:
     void openFunction();
     std::int32_t checkRunTask(const TaskTermination& notification);
     void showStatus(std::int32_t code);
+    // The same after a start the user asked for ended without a running server: the presentation's
+    // notification offers to show the log, and with `notifyAlways` a presentation without one gets the
+    // failed-start notification.
+    struct FailedStart {
+        NotificationAction showLog;
+        bool notifyAlways = false;
+    };
+    void showStatus(std::int32_t code, const std::optional<FailedStart>& failedStart);
     void toggleTolvaneDataPath(bool flag);
 
     // --- preferences and login integration
@@ -185,6 +198,23 @@ private:
     void applyStatusStep(const InterpreterStep& step);
     // A server command was to run but the server executable is missing.
     void serverCommandNotLaunched(const QString& command);
+    // The account of a start in the log view: a line marks where it begins, and the steps that tell why
+    // it failed follow (the port's holder, the exit status and last output of `start`, the server's
+    // answer after it). The user reaches it from the failure's notification.
+    void beginStartReport();
+    void reportStartLine(const QString& line);
+    void reportStartCommandEnd(const TaskTermination& end);
+    NotificationAction showLogAction();
+
+    struct StartReport {
+        bool following = false; // a start is under way and its outcome not yet known
+        bool sent = false;      // its `start` was sent
+        bool ended = false;     // and has ended
+        QTextCursor mark;       // the log view's line that begins it
+    };
+    StartReport m_startReport;
+    // The log view stays where Show Log put it, while the window shows it.
+    bool m_logViewHeld = false;
 
     bool m_autoStartOnLoad = false;
     bool m_isLoaded = false;

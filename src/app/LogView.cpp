@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace tolvane {
 
@@ -55,6 +56,9 @@ void AppDelegate::displayLogs(const QString& text)
         end.movePosition(QTextCursor::End);
         end.insertText(logEntry(host().currentDateTime(), text));
         dropOldestLines(*outlets.taskLogs->document());
+        // While the user reads the start that Show Log brought up, new entries do not take the view away.
+        if (m_logViewHeld && outlets.window && outlets.window->isVisible())
+            return;
         outlets.taskLogs->moveCursor(QTextCursor::End);
         outlets.taskLogs->ensureCursorVisible();
         QScrollBar* scrollBar = outlets.taskLogs->verticalScrollBar();
@@ -63,6 +67,29 @@ void AppDelegate::displayLogs(const QString& text)
     // Output may be read on another thread, which then waits for the view to be updated; on the main
     // thread the update runs at once (a synchronous hand-over to itself would never return).
     m_mainThreadWork.runAndWait(append);
+}
+
+void AppDelegate::showLogs(const QTextCursor& at)
+{
+    showPreferences();
+    m_logViewHeld = true;
+    if (outlets.tabs && outlets.serverTab)
+        outlets.tabs->setCurrentWidget(outlets.serverTab);
+    QPlainTextEdit* view = outlets.taskLogs;
+    if (!view)
+        return;
+    // The caret goes to the line, and the line to the top of the view (each line of the log view is
+    // one block, and its scroll bar counts blocks); a mark of another document (none) leaves the end.
+    QTextCursor caret(view->document());
+    caret.setPosition(at.document() == view->document() ? at.position()
+                                                        : caret.document()->characterCount() - 1);
+    caret.movePosition(QTextCursor::StartOfBlock);
+    view->setTextCursor(caret);
+    const int line = caret.blockNumber();
+    view->verticalScrollBar()->setValue(line);
+    view->setFocus(Qt::OtherFocusReason);
+    // A window just shown lays its view out once the loop turns, which sets the scroll bar's range anew.
+    QTimer::singleShot(0, view, [view, line] { view->verticalScrollBar()->setValue(line); });
 }
 
 void AppDelegate::clearLogs(QObject*)

@@ -24,13 +24,15 @@ bool confirm(const UserText& message, ConfirmDefault defaultButton, const QStrin
     return host().runModalAlert(request) == FirstButtonReturn;
 }
 
-void showNotification(const UserText& subtitle, const std::optional<QString>& informativeText)
+void showNotification(const UserText& subtitle, const std::optional<QString>& informativeText,
+                      std::optional<NotificationAction> action)
 {
     UserNotification notification;
     notification.title = NotificationTitle;
     notification.subtitle = subtitle.shown();
     notification.informativeText = informativeText;
     notification.soundName = NotificationSoundName;
+    notification.action = std::move(action);
     host().deliverNotification(notification);
 
     host().log(subtitle.english());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/UserText.h"
+#include "platform/Host.h"
 
 #include <QString>
 #include <optional>
@@ -32,7 +33,8 @@ bool confirm(const UserText& message, ConfirmDefault defaultButton = ConfirmDefa
 
 // Delivers a notification titled "Tolvane" at once and writes the subtitle, then the informative text
 // when there is one, to the system log as separate records. The user reads the subtitle in their
-// language; the system log keeps it in English.
-void showNotification(const UserText& subtitle, const std::optional<QString>& informativeText);
+// language; the system log keeps it in English. With an action, the notification offers it to the user.
+void showNotification(const UserText& subtitle, const std::optional<QString>& informativeText,
+                      std::optional<NotificationAction> action = std::nullopt);
 
 } // namespace tolvane

@@ -28,6 +28,9 @@ struct TaskSpec {
     QStringList arguments;
     std::optional<QProcessEnvironment> environment;
     std::optional<std::chrono::milliseconds> timeLimit;
+    // When set, the last this many lines of the command's whole output are kept and reported with its
+    // end (a bounded tail: what came before is read and dropped as usual).
+    int keptOutputLines = 0;
 };
 
 // What the host reports when a launched command has ended. The arguments are the ones it was launched
@@ -37,6 +40,8 @@ struct TaskTermination {
     QStringList arguments;
     int terminationStatus = 0;
     std::optional<std::chrono::milliseconds> endedAfter;
+    // The last lines of the whole output, as many as the command's `keptOutputLines` asked for.
+    QByteArray outputTail = {};
 };
 
 // Called once per launched command with the first piece of its combined output, or with an empty piece
@@ -63,11 +68,20 @@ inline constexpr int FirstButtonReturn = 1000;
 inline constexpr const char* OkButtonTitle = QT_TRANSLATE_NOOP("Tolvane", "OK");
 inline constexpr const char* CancelButtonTitle = QT_TRANSLATE_NOOP("Tolvane", "Cancel");
 
+// Something the user can do from a notification: a button (or the desktop's equivalent) with the label,
+// and what it does, called on the main thread. `key` names it to the notification service.
+struct NotificationAction {
+    QString key;
+    QString label;
+    std::function<void()> invoked;
+};
+
 struct UserNotification {
     QString title;
     QString subtitle;
     std::optional<QString> informativeText;
     QString soundName;
+    std::optional<NotificationAction> action = std::nullopt;
 };
 
 class Host : public QObject {

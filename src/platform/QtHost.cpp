@@ -73,7 +73,7 @@ bool QtHost::launchTask(const TaskSpec& spec, OutputHandler handler, QString* fa
                 QStringLiteral("cannot create a pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    auto task = std::make_unique<RunningTask>(fds[0], std::move(handler));
+    auto task = std::make_unique<RunningTask>(fds[0], std::move(handler), spec.keptOutputLines);
     QProcess* process = task->process;
     process->setProgram(spec.launchPath);
     process->setArguments(spec.arguments);
@@ -103,6 +103,7 @@ bool QtHost::launchTask(const TaskSpec& spec, OutputHandler handler, QString* fa
             // A command killed by a signal reports it as the shell does, 128 plus the signal number.
             termination.terminationStatus = exitStatus == QProcess::CrashExit ? 128 + exitCode : exitCode;
             termination.endedAfter = raw->endedAfter;
+            termination.outputTail = raw->outputTail();
             postTermination(termination);
             raw->markExited();
         });

@@ -24,7 +24,28 @@ bool StartedGroup::stillTheOneStarted() const
     return holdersGroup != id;
 }
 
-RunningTask::RunningTask(int readFd, OutputHandler handler) : m_readFd(readFd), m_handler(std::move(handler))
+namespace {
+
+// However long its lines, the kept tail of a command's output holds at most this much.
+constexpr qsizetype TailBytesPerLine = 1024;
+
+// Where the last `lines` lines of the text begin (a last line without its line feed counts as one).
+qsizetype lastLinesStart(const QByteArray& text, int lines)
+{
+    qsizetype from = text.size();
+    if (from > 0 && text.endsWith('\n'))
+        --from;
+    for (int seen = 0; from > 0; --from) {
+        if (text.at(from - 1) == '\n' && ++seen == lines)
+            break;
+    }
+    return from;
+}
+
+} // namespace
+
+RunningTask::RunningTask(int readFd, OutputHandler handler, int keptOutputLines)
+    : m_readFd(readFd), m_handler(std::move(handler)), m_keptLines(keptOutputLines)
 {
     setNonBlocking(m_readFd);
     m_notifier = new QSocketNotifier(m_readFd, QSocketNotifier::Read, this);
@@ -54,6 +75,7 @@ void RunningTask::readOutput()
     for (int reads = 0; m_readFd >= 0 && reads < ReadsPerTurn; ++reads) {
         const ssize_t count = ::read(m_readFd, buffer, sizeof buffer);
         if (count > 0) {
+            keepTail(buffer, count);
             if (m_handler)
                 deliverFirstOutput(QByteArray(buffer, static_cast<qsizetype>(count)));
             continue;
@@ -70,6 +92,24 @@ void RunningTask::deliverEmptyOutputIfNone()
 {
     if (m_handler)
         deliverFirstOutput(QByteArray());
+}
+
+void RunningTask::keepTail(const char* piece, qsizetype size)
+{
+    if (m_keptLines <= 0)
+        return;
+    m_tail.append(piece, size);
+    const qsizetype bound = TailBytesPerLine * m_keptLines;
+    if (m_tail.size() > 2 * bound)
+        m_tail.remove(0, m_tail.size() - bound);
+}
+
+QByteArray RunningTask::outputTail() const
+{
+    if (m_keptLines <= 0)
+        return QByteArray();
+    const QByteArray recent = m_tail.right(TailBytesPerLine * m_keptLines);
+    return recent.mid(lastLinesStart(recent, m_keptLines));
 }
 
 int RunningTask::releaseReadFd()

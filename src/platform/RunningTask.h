@@ -33,7 +33,7 @@ struct StartedGroup {
 // end: that program is not the command, and its output is nobody's.
 class RunningTask : public QObject {
 public:
-    RunningTask(int readFd, OutputHandler handler);
+    RunningTask(int readFd, OutputHandler handler, int keptOutputLines = 0);
     // A task destroyed before its output ended (a command that could not be started, or the host going
     // away) tells its handler nothing: no end of output was seen.
     ~RunningTask() override;
@@ -61,15 +61,20 @@ public:
     void deliverEmptyOutputIfNone();
     // Keeps the pipe out of the object's destruction, for the drainer that outlives the controller.
     int releaseReadFd();
+    // The last lines of everything read so far, as many as were asked to be kept (none by default).
+    QByteArray outputTail() const;
 
 private:
     void notifyIfFinished();
     void deliverFirstOutput(const QByteArray& piece);
     void closeOutput();
+    void keepTail(const char* piece, qsizetype size);
 
     int m_readFd;
     QSocketNotifier* m_notifier = nullptr;
     OutputHandler m_handler;
+    int m_keptLines;
+    QByteArray m_tail;
 };
 
 } // namespace tolvane

@@ -112,6 +112,7 @@ void AppDelegate::discardPreferences()
 
 void AppDelegate::showPreferences()
 {
+    m_logViewHeld = false;
     closeSplash();
     loadPreferences();
     if (outlets.window) {

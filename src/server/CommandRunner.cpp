@@ -21,6 +21,8 @@ const QString LaunchErrorFormat = QStringLiteral("Error running `tolvane` %1");
 // enough); it is ended so that the poll, which waits for it, goes on. Start and stop have no limit: a
 // first start of a real server may take minutes.
 constexpr auto StatusTimeLimit = 60s;
+// What `start` wrote last is kept for the log view's account of a start that failed.
+constexpr int StartOutputLinesKept = 20;
 
 } // namespace
 
@@ -47,6 +49,8 @@ bool AppDelegate::runTask(const QString& command, QString* failure)
         spec.arguments = {QStringLiteral("-l"), QStringLiteral("-c"), commandLine};
         if (command == StatusCommand)
             spec.timeLimit = StatusTimeLimit;
+        if (command == StartCommand)
+            spec.keptOutputLines = StartOutputLinesKept;
     } else {
         spec.arguments = {QStringLiteral("-l"), QStringLiteral("-c"), command};
     }

@@ -70,19 +70,23 @@ std::optional<QString> getTolvaneDataPath()
                         host().homeDirectory());
 }
 
+QString executableLookedFor()
+{
+    const std::optional<QString> overridden = getEnvVar(ExecutableVariable);
+    if (overridden && lostInDecoding(*overridden))
+        return NotTextFormat.arg(ExecutableVariable);
+    if (overridden && !overridden->isEmpty())
+        return OverrideMissingFormat.arg(*overridden, ExecutableVariable, getTolvaneExecutable());
+    return LookedForFormat.arg(getTolvaneExecutable(), ExecutableVariable);
+}
+
 bool AppDelegate::checkSetup(bool)
 {
     if (checkTolvaneExecutable())
         return true;
     // The launch alert sends the user to the system log for the details.
     host().log(MissingExecutableDetail.arg(QString()));
-    const std::optional<QString> overridden = getEnvVar(ExecutableVariable);
-    if (overridden && lostInDecoding(*overridden))
-        host().log(NotTextFormat.arg(ExecutableVariable));
-    else if (overridden && !overridden->isEmpty())
-        host().log(OverrideMissingFormat.arg(*overridden, ExecutableVariable, getTolvaneExecutable()));
-    else
-        host().log(LookedForFormat.arg(getTolvaneExecutable(), ExecutableVariable));
+    host().log(executableLookedFor());
     return false;
 }
 

@@ -19,6 +19,8 @@ QString standardizePath(const QString& path);
 QString getTolvaneExecutable();
 bool checkTolvaneExecutable();
 bool tolvaneExists();
+// Where the server executable was looked for, as a log line, for when it was not found.
+QString executableLookedFor();
 
 // The data location (see dataLocation) from the host's store, environment and home folder.
 std::optional<QString> getTolvaneDataPath();

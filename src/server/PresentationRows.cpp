@@ -6,6 +6,8 @@
 
 namespace tolvane {
 
+const UserText FailedToStartText = QT_TRANSLATE_NOOP("Tolvane", "Tolvane failed to start.");
+
 namespace {
 
 const UserText RunningNotification =
@@ -60,7 +62,7 @@ Presentation presentationFor(std::int32_t code, bool executableExists, bool load
         break;
     case ServerStatusFailedToStart:
         row.image = StatusImage::Exclaim;
-        row.toolTip = QT_TRANSLATE_NOOP("Tolvane", "Tolvane failed to start.");
+        row.toolTip = FailedToStartText;
         row.dataLocationEnabled = false;
         break;
     default:

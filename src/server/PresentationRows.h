@@ -28,6 +28,9 @@ struct Presentation {
     std::optional<bool> dataLocationEnabled; // absent: the data-location control stays as it was
 };
 
+// What the user is told when a start ended without a running server (also the failed-start tooltip).
+extern const UserText FailedToStartText;
+
 // `loaded`: an earlier presentation has been made since launch (the first "Stopped" is not notified).
 Presentation presentationFor(std::int32_t code, bool executableExists, bool loaded);
 

@@ -54,12 +54,15 @@ void AppDelegate::startFunction()
         return;
     }
     setIstolvaneStart(true);
+    beginStartReport();
     if (outlets.startTolvane)
         outlets.startTolvane->setEnabled(false);
 }
 
 void AppDelegate::stopFunction(bool quitting)
 {
+    // A stop asked for ends the account of a start under way: what follows is no failure of it.
+    m_startReport.following = false;
     showNotification(quitting ? StoppingAndQuittingText : StoppingText, QString());
     runTolvane(StopCommand);
 }

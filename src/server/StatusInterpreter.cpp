@@ -70,8 +70,10 @@ InterpreterStep interpretCommandEnd(const InterpreterState& state, const Command
         // The port check ended; a check ended at its limit says nothing about the port.
         if (answered && end.exitStatus == 0) {
             step.flags.portAlert = true;
-            if (const QString holder = portHolder(end.portCheckOutput); !holder.isEmpty())
+            if (const QString holder = portHolder(end.portCheckOutput); !holder.isEmpty()) {
                 step.logLines << PortHeldFormat.arg(ServerPort).arg(holder);
+                step.startLines << step.logLines.constLast();
+            }
         }
         step.next = StatusCommand;
         return step;

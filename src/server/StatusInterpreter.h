@@ -38,6 +38,8 @@ struct CommandEnd {
 struct InterpreterStep {
     InterpreterState flags; // `held` unused; the three flags afterwards
     QStringList logLines;
+    // Those of the log lines that tell why a start did not happen, which the log view shows as well.
+    QStringList startLines;
     std::optional<UserText> alert;
     std::optional<std::int32_t> record; // the code recorded as the new status, if any
     bool present = false;               // present the recorded code (or, without one, the code held)

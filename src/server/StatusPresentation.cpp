@@ -40,6 +40,11 @@ const QString& imageName(StatusImage image)
 
 void AppDelegate::showStatus(std::int32_t code)
 {
+    showStatus(code, std::nullopt);
+}
+
+void AppDelegate::showStatus(std::int32_t code, const std::optional<FailedStart>& failedStart)
+{
     const Presentation row = presentationFor(code, tolvaneExists(), isLoaded());
     setEnabled(outlets.startTolvane, row.startTolvane);
     setEnabled(outlets.startButton, row.startButton);
@@ -55,8 +60,12 @@ void AppDelegate::showStatus(std::int32_t code)
         if (row.toolTip && !row.toolTipBeforeImage)
             item->setToolTip(row.toolTip->shown());
     }
+    const std::optional<NotificationAction> showLog =
+        failedStart ? std::optional(failedStart->showLog) : std::nullopt;
     if (row.notification)
-        showNotification(*row.notification, QString());
+        showNotification(*row.notification, QString(), showLog);
+    else if (failedStart && failedStart->notifyAlways)
+        showNotification(FailedToStartText, QString(), showLog);
     if (row.dataLocationEnabled)
         toggleTolvaneDataPath(*row.dataLocationEnabled);
     setIsLoaded(true);

@@ -5,9 +5,13 @@ Usage: accessible.py tree              every node of the controller's tree, one 
                                        depth, role, name, description, states, labelled-by (TAB-separated)
        accessible.py press ROLE NAME   performs the first action ("Press") of the first node with that
                                        role and name, as a screen reader's user does; exit 1 when none
+       accessible.py text NAME         the first text node with that name, as JSON: its whole text,
+                                       the caret's offset and line, the first line on screen, and
+                                       whether the caret's line is on screen; exit 1 when none
 The controller is the application whose name is given in TOLVANE_A11Y_APP (default "Tolvane").
 Exit status 2 when the application is not on the bus.
 """
+import json
 import os
 import sys
 
@@ -71,8 +75,38 @@ def main():
                 return 0 if node.do_action(0) else 1
         print(f"accessible.py: no {role} named {name!r}", file=sys.stderr)
         return 1
+    if len(sys.argv) == 3 and sys.argv[1] == "text":
+        for _, node in nodes(app):
+            if node.get_role_name() == "text" and node.get_name() == sys.argv[2]:
+                print(json.dumps(text_of(node)))
+                return 0
+        print(f"accessible.py: no text named {sys.argv[2]!r}", file=sys.stderr)
+        return 1
     print(__doc__, file=sys.stderr)
     return 2
+
+
+def text_of(node):
+    """The text, the caret, and the first line on screen: the value of the view's vertical scroll bar,
+    which counts lines. (Qt's character extents of a scrolled plain-text view are not reliable.)"""
+    count = Atspi.Text.get_character_count(node)
+    text = Atspi.Text.get_text(node, 0, count)
+    caret = Atspi.Text.get_caret_offset(node)
+    first_line = None
+    for _, bar in nodes(node):
+        if bar.get_role_name() != "scroll bar":
+            continue
+        box = Atspi.Component.get_extents(bar, Atspi.CoordType.SCREEN)
+        if box.height > box.width > 0:
+            first_line = int(Atspi.Value.get_current_value(bar))
+            last_first_line = int(Atspi.Value.get_maximum_value(bar))
+    caret_line = text.count("\n", 0, caret)
+    # On screen when it is the first line shown, or when the view is scrolled as far as it goes and
+    # the line lies below the first one shown (a line near the end cannot come to the top).
+    visible = first_line is not None and (
+        first_line == caret_line or (first_line == last_first_line and caret_line > first_line))
+    return {"text": text, "caret": caret, "caret_line": caret_line, "first_line": first_line,
+            "caret_visible": visible, "showing": node.get_state_set().contains(Atspi.StateType.SHOWING)}
 
 
 if __name__ == "__main__":

@@ -39,7 +39,7 @@ DEFAULT_EXECUTABLE=${TOLVANE_DESKTOP_DEFAULT_EXECUTABLE:-}
 if [ "$INSTALLED" = 1 ]; then
     CASES=${TOLVANE_DESKTOP_CASES:-launch}
 else
-    CASES=${TOLVANE_DESKTOP_CASES:-launch menu port preferences second_launch keys accessible vanished quit german quit_while_missing missing_setup late_tray no_tray status_item tray_panels wayland}
+    CASES=${TOLVANE_DESKTOP_CASES:-launch menu port preferences second_launch keys accessible vanished quit german quit_while_missing missing_setup late_tray no_tray failed_start notification_markup status_item tray_panels wayland}
 fi
 # The status images as a tray without a stated colour scheme shows them: "<name>-default.svg".
 IMAGES=${TOLVANE_DESKTOP_STATUS_IMAGES:-$root/build/resources/status-images}
@@ -189,6 +189,7 @@ cleanup() {
     stop_pid "$MONITOR_PID"
     stop_pid "${A11Y_PID:-}"
     stop_pid "$DUNST_PID"
+    stop_pid "${NOTIFY_PID:-}"
     stop_pid "$TRAY_PID"
     stop_pid "$XVFB_PID"
     stop_stand_ins
@@ -712,7 +713,7 @@ MISSING_TEXT="The \`tolvane\` executable does not exist!"
 # The cases that start a controller of their own, and so run whether or not one is running before.
 starts_its_own_controller() {
     case $1 in
-        launch | german | missing_setup | quit_while_missing | late_tray | no_tray | status_item | tray_panels | wayland) return 0 ;;
+        launch | german | missing_setup | quit_while_missing | late_tray | no_tray | failed_start | notification_markup | status_item | tray_panels | wayland) return 0 ;;
     esac
     return 1
 }
@@ -1262,6 +1263,8 @@ EOF
 
 # shellcheck source=tests/desktop/at-home-cases.sh
 . "$here/at-home-cases.sh"
+# shellcheck source=tests/desktop/notification-cases.sh
+. "$here/notification-cases.sh"
 
 log "controller: $CONTROLLER; server: $SERVER; installed mode: $INSTALLED; cases: $CASES"
 log "artifacts: $ART"

@@ -4,6 +4,8 @@
 Usage: stand_ins.py tray
        stand_ins.py portal [COLOR_SCHEME [--without-read-one]]
        stand_ins.py set-color-scheme VALUE
+       stand_ins.py notifications RECORD [--without-actions] [--markup]
+       stand_ins.py invoke-action ID KEY
 
 tray: a StatusNotifierWatcher with a host registered, as a panel that shows StatusNotifierItems
     provides: items register with it, and it lists them in RegisteredStatusNotifierItems.
@@ -14,10 +16,16 @@ portal: the settings portal (org.freedesktop.portal.Settings on org.freedesktop.
     ReadOne, which answers ReadOne as an unknown method.
 set-color-scheme: tells the running portal stand-in to change the setting; it then emits
     SettingChanged, as a portal does when the user picks another scheme.
+notifications: a notification service (org.freedesktop.Notifications) that shows nothing and appends
+    each Notify call to RECORD as one JSON line: id, app_name, summary, body, actions, the time-out.
+    It announces the capability "actions" unless --without-actions, and "body-markup" with --markup.
+invoke-action: tells the running notification stand-in that the user chose the action KEY of the
+    notification numbered ID; it then emits ActionInvoked(ID, KEY), as a service does.
 
 Runs with Debian's python3 (python3-dbus, python3-gi). Each service runs until it is ended.
 """
 
+import json
 import sys
 
 import dbus
@@ -153,6 +161,55 @@ class Portal(dbus.service.Object):
         return {"version": self.Get(interface, "version")}
 
 
+NOTIFICATIONS_NAME = "org.freedesktop.Notifications"
+NOTIFICATIONS_PATH = "/org/freedesktop/Notifications"
+NOTIFICATIONS_CONTROL = "org.tolvane.test.NotificationsControl"
+
+
+class Notifications(dbus.service.Object):
+    def __init__(self, bus, record, actions, markup):
+        super().__init__(bus, NOTIFICATIONS_PATH)
+        self.record = record
+        self.actions = actions
+        self.markup = markup
+        self.last_id = 0
+
+    @dbus.service.method(NOTIFICATIONS_NAME, in_signature="", out_signature="as")
+    def GetCapabilities(self):
+        return (["body"] + (["actions"] if self.actions else [])
+                + (["body-markup"] if self.markup else []))
+
+    @dbus.service.method(NOTIFICATIONS_NAME, in_signature="susssasa{sv}i", out_signature="u")
+    def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, timeout):
+        self.last_id += 1
+        with open(self.record, "a", encoding="utf-8") as record:
+            record.write(json.dumps({"id": self.last_id, "app_name": str(app_name), "summary": str(summary),
+                                     "body": str(body), "actions": [str(a) for a in actions],
+                                     "timeout": int(timeout)}) + "\n")
+        return dbus.UInt32(self.last_id)
+
+    @dbus.service.method(NOTIFICATIONS_NAME, in_signature="u", out_signature="")
+    def CloseNotification(self, notification_id):
+        self.NotificationClosed(notification_id, dbus.UInt32(3))
+
+    @dbus.service.method(NOTIFICATIONS_NAME, in_signature="", out_signature="ssss")
+    def GetServerInformation(self):
+        return ("stand-in", "tolvane tests", "1", "1.2")
+
+    @dbus.service.signal(NOTIFICATIONS_NAME, signature="us")
+    def ActionInvoked(self, notification_id, key):
+        pass
+
+    @dbus.service.signal(NOTIFICATIONS_NAME, signature="uu")
+    def NotificationClosed(self, notification_id, reason):
+        pass
+
+    @dbus.service.method(NOTIFICATIONS_CONTROL, in_signature="us", out_signature="")
+    def Invoke(self, notification_id, key):
+        print("action", int(notification_id), key, flush=True)
+        self.ActionInvoked(dbus.UInt32(notification_id), key)
+
+
 def serve(make, name):
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
@@ -172,6 +229,14 @@ def main(argv):
         scheme = int(argv[2]) if len(argv) > 2 else 0
         read_one = "--without-read-one" not in argv[3:]
         serve(lambda bus: Portal(bus, scheme, read_one), PORTAL_NAME)
+    elif len(argv) >= 3 and argv[1] == "notifications":
+        actions = "--without-actions" not in argv[3:]
+        markup = "--markup" in argv[3:]
+        serve(lambda bus: Notifications(bus, argv[2], actions, markup), NOTIFICATIONS_NAME)
+    elif len(argv) == 4 and argv[1] == "invoke-action":
+        bus = dbus.SessionBus()
+        service = bus.get_object(NOTIFICATIONS_NAME, NOTIFICATIONS_PATH)
+        service.Invoke(dbus.UInt32(int(argv[2])), argv[3], dbus_interface=NOTIFICATIONS_CONTROL)
     elif len(argv) == 3 and argv[1] == "set-color-scheme":
         bus = dbus.SessionBus()
         portal = bus.get_object(PORTAL_NAME, PORTAL_PATH)

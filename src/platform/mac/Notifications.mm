@@ -17,12 +17,19 @@
 #endif
 
 #include <QFileInfo>
+#include <QString>
 #include <chrono>
+#include <functional>
+#include <map>
+#include <utility>
 
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wdeprecated-declarations"
 
+// The centre tells the presenter when the user activates a notification: its action button, or the
+// notification itself, which does the same. The presenter hands the notification's identifier on.
 @interface TolvaneNotificationPresenter : NSObject <NSUserNotificationCenterDelegate>
+@property(nonatomic) std::function<void(NSString*)> activated;
 @end
 
 @implementation TolvaneNotificationPresenter
@@ -32,6 +39,18 @@
     (void)center;
     (void)notification;
     return YES;
+}
+
+- (void)userNotificationCenter:(NSUserNotificationCenter*)center
+       didActivateNotification:(NSUserNotification*)notification
+{
+    (void)center;
+    const NSUserNotificationActivationType how = notification.activationType;
+    if (how != NSUserNotificationActivationTypeActionButtonClicked &&
+        how != NSUserNotificationActivationTypeContentsClicked)
+        return;
+    if (self.activated && notification.identifier)
+        self.activated(notification.identifier);
 }
 @end
 
@@ -52,6 +71,7 @@ public:
         : m_presenter([[TolvaneNotificationPresenter alloc] init]), m_pending([NSMutableArray array])
     {
         [NSUserNotificationCenter defaultUserNotificationCenter].delegate = m_presenter;
+        m_presenter.activated = [this](NSString* identifier) { invoke(QString::fromNSString(identifier)); };
     }
 
     // The centre holds its delegate without owning it: it is cleared before the presenter goes. Before
@@ -62,6 +82,7 @@ public:
         NSUserNotificationCenter* centre = [NSUserNotificationCenter defaultUserNotificationCenter];
         if (centre.delegate == m_presenter)
             centre.delegate = nil;
+        m_presenter.activated = nullptr;
     }
 
     void deliver(const UserNotification& notification, QSystemTrayIcon*) override
@@ -73,12 +94,42 @@ public:
             delivered.informativeText = notification.informativeText->toNSString();
         // The centre looks a sound up by its system name ("Basso"), without the file's extension.
         delivered.soundName = QFileInfo(notification.soundName).completeBaseName().toNSString();
+        if (notification.action) {
+            // The button shows where the user picked the alert style for Tolvane; elsewhere a click on
+            // the notification does the same. The identifier names it when the centre tells.
+            const QString identifier = QStringLiteral("tolvane-%1").arg(++m_sent);
+            delivered.hasActionButton = YES;
+            delivered.actionButtonTitle = notification.action->label.toNSString();
+            delivered.identifier = identifier.toNSString();
+            remember(identifier, *notification.action);
+        }
         [[NSUserNotificationCenter defaultUserNotificationCenter] deliverNotification:delivered];
         [m_pending addObject:delivered];
         forgetDelivered();
     }
 
 private:
+    void remember(const QString& identifier, const NotificationAction& action)
+    {
+        constexpr std::size_t KeptActions = 32;
+        if (m_actions.size() >= KeptActions)
+            m_actions.erase(m_actions.begin());
+        m_actions.emplace(m_sent, std::make_pair(identifier, action.invoked));
+    }
+
+    // The centre tells its delegate on the main run loop, where the action runs, as every action does.
+    void invoke(const QString& identifier)
+    {
+        for (const auto& [number, kept] : m_actions) {
+            (void)number;
+            if (kept.first != identifier || !kept.second)
+                continue;
+            const std::function<void()> invoked = kept.second; // the action may notify again
+            invoked();
+            return;
+        }
+    }
+
     // A notification the centre has taken carries its actual delivery date.
     void forgetDelivered()
     {
@@ -102,6 +153,9 @@ private:
 
     TolvaneNotificationPresenter* m_presenter;
     NSMutableArray<NSUserNotification*>* m_pending;
+    unsigned m_sent = 0;
+    // The actions of the latest notifications that offer one, by their number (oldest first).
+    std::map<unsigned, std::pair<QString, std::function<void()>>> m_actions;
 };
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QVariantMap>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -50,13 +52,32 @@ QString notificationBody(const UserNotification& notification)
     return body;
 }
 
+// What the service says when the user chose an action of a notification. The service emits it to every
+// listener; the sink acts only on its own notifications.
+class ServiceSignals : public QObject {
+    Q_OBJECT
+public:
+    std::function<void(uint id, const QString& key)> onAction;
+
+public slots:
+    void actionInvoked(uint id, const QString& key)
+    {
+        if (onAction)
+            onAction(id, key);
+    }
+};
+
 // Nothing here waits for the service: a wedged one must not hold the controller. The service's
 // capabilities are asked once; notifications that come before the answer wait for it, so that a body is
-// escaped exactly when the service reads bodies as markup. A call that fails or is not answered in time
-// goes to the status item instead.
+// escaped exactly when the service reads bodies as markup, and an action is offered only where the
+// service shows actions. A call that fails or is not answered in time goes to the status item instead,
+// where a click on the message does what the action would.
 class FreedesktopNotifications final : public NotificationSink {
 public:
-    FreedesktopNotifications() = default;
+    FreedesktopNotifications()
+    {
+        m_signals.onAction = [this](uint id, const QString& key) { invoke(id, key); };
+    }
 
     ~FreedesktopNotifications() override
     {
@@ -64,7 +85,7 @@ public:
         // what is outstanding is waited for here, each at most its call's time-out.
         if (m_capabilities && !m_capabilities->isFinished())
             m_capabilities->waitForFinished();
-        if (m_capabilities && !m_markup)
+        if (m_capabilities && !m_capable)
             takeCapabilities();
         for (const std::unique_ptr<QDBusPendingCallWatcher>& call : m_calls) {
             if (!call->isFinished())
@@ -80,12 +101,15 @@ public:
             return;
         }
         m_waiting.push_back(Waiting{notification, QPointer<QSystemTrayIcon>(fallback)});
-        if (m_markup) {
+        if (m_capable) {
             sendWaiting();
             return;
         }
         if (m_capabilities)
             return;
+        // The user's choices come as signals; heard from the first notification on.
+        bus.connect(Service, Path, Service, QStringLiteral("ActionInvoked"), &m_signals,
+                    SLOT(actionInvoked(uint, QString)));
         QDBusMessage ask =
             QDBusMessage::createMethodCall(Service, Path, Service, QStringLiteral("GetCapabilities"));
         m_capabilities = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(ask, CallTimeoutMs));
@@ -99,11 +123,38 @@ private:
         QPointer<QSystemTrayIcon> fallback;
     };
 
-    static void showFallback(const UserNotification& notification, QSystemTrayIcon* fallback)
+    struct Capabilities {
+        bool markup = false;
+        bool actions = false;
+    };
+
+    // The status item's message has no buttons: a click on the message does what the action does. The
+    // latest message replaces the one before, and so does its action.
+    void showFallback(const UserNotification& notification, QSystemTrayIcon* fallback)
     {
-        if (fallback && QSystemTrayIcon::supportsMessages())
-            fallback->showMessage(notification.title, notificationBody(notification),
-                                  QSystemTrayIcon::Information);
+        if (!fallback || !QSystemTrayIcon::supportsMessages())
+            return;
+        if (fallback != m_clickable) {
+            m_clickable = fallback;
+            QObject::connect(fallback, &QSystemTrayIcon::messageClicked, &m_context, [this, fallback] {
+                if (fallback == m_clickable && m_fallbackAction)
+                    m_fallbackAction();
+            });
+        }
+        m_fallbackAction = notification.action ? notification.action->invoked : nullptr;
+        fallback->showMessage(notification.title, notificationBody(notification),
+                              QSystemTrayIcon::Information);
+    }
+
+    void invoke(uint id, const QString& key)
+    {
+        const auto found = m_actions.find(id);
+        if (found == m_actions.end() || found->second.key != key)
+            return;
+        // Called from the service's signal, on the main thread; the action may notify again.
+        const std::function<void()> invoked = found->second.invoked;
+        if (invoked)
+            invoked();
     }
 
     void takeCapabilities()
@@ -113,7 +164,8 @@ private:
             reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
                 ? reply.arguments().constFirst().toStringList()
                 : QStringList();
-        m_markup = capabilities.contains(QStringLiteral("body-markup"));
+        m_capable = Capabilities{capabilities.contains(QStringLiteral("body-markup")),
+                                 capabilities.contains(QStringLiteral("actions"))};
         sendWaiting();
     }
 
@@ -124,8 +176,13 @@ private:
             const UserNotification& notification = waiting.notification;
             QString body = notificationBody(notification);
             // A service that reads markup would take a folder named "<b>x</b>" or "a &amp; b" for markup.
-            if (*m_markup)
+            if (m_capable->markup)
                 body = body.toHtmlEscaped();
+            // Offered only where the service shows actions; elsewhere the notification is the same
+            // without them.
+            QStringList actions;
+            if (notification.action && m_capable->actions)
+                actions << notification.action->key << notification.action->label;
             QVariantMap hints;
             hints.insert(QStringLiteral("desktop-entry"), DesktopEntryName);
             if (const QString sound = soundFile(notification.soundName); !sound.isEmpty())
@@ -133,16 +190,34 @@ private:
             QDBusMessage call =
                 QDBusMessage::createMethodCall(Service, Path, Service, QStringLiteral("Notify"));
             call << ApplicationName << 0u << QStringLiteral("tolvane") << notification.title << body
-                 << QStringList() << hints << -1;
+                 << actions << hints << -1;
             auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call, CallTimeoutMs));
             QDBusPendingCallWatcher* raw = watcher.get();
-            QObject::connect(raw, &QDBusPendingCallWatcher::finished, &m_context, [this, raw, waiting] {
-                if (raw->isError())
-                    showFallback(waiting.notification, waiting.fallback.data());
-                forget(raw);
-            });
+            const bool offered = !actions.isEmpty();
+            QObject::connect(raw, &QDBusPendingCallWatcher::finished, &m_context,
+                             [this, raw, waiting, offered] {
+                                 if (raw->isError()) {
+                                     showFallback(waiting.notification, waiting.fallback.data());
+                                 } else if (offered) {
+                                     // The service names the notification by the number it answers; its
+                                     // actions are kept until the service says it is closed, a bounded few at
+                                     // most.
+                                     const QDBusPendingReply<uint> reply = *raw;
+                                     if (reply.isValid())
+                                         remember(reply.value(), *waiting.notification.action);
+                                 }
+                                 forget(raw);
+                             });
             m_calls.push_back(std::move(watcher));
         }
+    }
+
+    void remember(uint id, const NotificationAction& action)
+    {
+        constexpr std::size_t KeptActions = 32;
+        if (m_actions.size() >= KeptActions)
+            m_actions.erase(m_actions.begin()); // the oldest: the service numbers upwards
+        m_actions[id] = action;
     }
 
     void forget(QDBusPendingCallWatcher* call)
@@ -157,8 +232,12 @@ private:
     }
 
     QObject m_context;
+    ServiceSignals m_signals;
     std::unique_ptr<QDBusPendingCallWatcher> m_capabilities;
-    std::optional<bool> m_markup;
+    std::optional<Capabilities> m_capable;
+    std::map<uint, NotificationAction> m_actions;
+    QPointer<QSystemTrayIcon> m_clickable;
+    std::function<void()> m_fallbackAction;
     std::vector<Waiting> m_waiting;
     std::vector<std::unique_ptr<QDBusPendingCallWatcher>> m_calls;
 };
@@ -171,3 +250,5 @@ std::unique_ptr<NotificationSink> makeNotificationSink()
 }
 
 } // namespace tolvane
+
+#include "FreedesktopNotifications.moc"

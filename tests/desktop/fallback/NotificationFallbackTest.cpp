@@ -16,6 +16,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
@@ -115,6 +117,56 @@ TEST_F(NotificationFallbackTest, WithoutAServiceTheTrayIconShowsEachNotification
             return balloons.size() == 1 && balloons.front().contains(row.body);
         })) << "no balloon with the notification's text came";
         EXPECT_THAT(balloonsOnScreen(), ElementsAre(ElementsAre(NotificationTitle, row.body)));
+    }
+}
+
+// The balloon has no buttons: a click on it does what the notification's action does, for the latest
+// balloon only. The click is a real one, through the display server.
+TEST_F(NotificationFallbackTest, AClickOnTheBalloonRunsTheNotificationsAction)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (Debian package: xdotool)";
+    struct Row {
+        const char* name;
+        bool withAction;
+        int expectedRuns;
+    };
+    const Row rows[] = {{"WithAction", true, 1}, {"WithoutAction", false, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int runs = 0;
+        std::optional<NotificationAction> action;
+        if (row.withAction)
+            action = NotificationAction{QStringLiteral("show-log"), QStringLiteral("Show Log"),
+                                        [&runs] { ++runs; }};
+        // An earlier balloon with an action is replaced: its action goes with it.
+        int replacedRuns = 0;
+        showNotification(QStringLiteral("Stopped"), QString(),
+                         NotificationAction{QStringLiteral("show-log"), QStringLiteral("Show Log"),
+                                            [&replacedRuns] { ++replacedRuns; }});
+        showNotification(QStringLiteral("Tolvane failed to start."), QString(), action);
+        QWidget* balloon = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->isVisible() && qstrcmp(window->metaObject()->className(), "QBalloonTip") == 0 &&
+                    balloonsOnScreen().size() == 1 &&
+                    balloonsOnScreen().front().contains(QStringLiteral("Tolvane failed to start.")))
+                    balloon = window;
+            }
+            return balloon != nullptr;
+        })) << "no balloon came";
+        const QPoint centre = balloon->geometry().center();
+        QProcess click;
+        click.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+                     QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_TRUE(click.waitForFinished(10000));
+        ASSERT_EQ(click.exitCode(), 0) << click.readAllStandardError().toStdString();
+        // The balloon closes and tells of the click in the one handling of the press.
+        EXPECT_TRUE(waitFor([&] { return balloonsOnScreen().empty(); }))
+            << "the click did not reach the balloon";
+        EXPECT_EQ(runs, row.expectedRuns);
+        EXPECT_EQ(replacedRuns, 0);
     }
 }
 

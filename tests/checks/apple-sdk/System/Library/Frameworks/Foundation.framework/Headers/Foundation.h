@@ -108,6 +108,14 @@ STANDIN_EXTERN NSRunLoopMode _Nonnull const NSDefaultRunLoopMode;
 // 11.0 in favour of the UserNotifications framework)
 #define STANDIN_USER_NOTIFICATIONS STANDIN_MACOS_DEPRECATED(10.8, 11.0, "use the UserNotifications framework")
 
+// https://developer.apple.com/documentation/foundation/nsusernotification/activationtype-swift.enum
+enum NSUserNotificationActivationType : NSInteger {
+    NSUserNotificationActivationTypeNone = 0,
+    NSUserNotificationActivationTypeContentsClicked = 1,
+    NSUserNotificationActivationTypeActionButtonClicked = 2,
+};
+typedef enum NSUserNotificationActivationType NSUserNotificationActivationType;
+
 STANDIN_USER_NOTIFICATIONS
 @interface NSUserNotification : NSObject
 // https://developer.apple.com/documentation/foundation/nsusernotification/title and .../subtitle,
@@ -119,6 +127,16 @@ STANDIN_USER_NOTIFICATIONS
 // https://developer.apple.com/documentation/foundation/nsusernotification/actualdeliverydate: set by the
 // centre when it has delivered the notification.
 @property(nullable, readonly, copy) NSDate* actualDeliveryDate;
+// https://developer.apple.com/documentation/foundation/nsusernotification/hasactionbutton and
+// .../actionbuttontitle: the notification's action button and its title (shown in the alert style).
+@property BOOL hasActionButton;
+@property(copy, nonnull) NSString* actionButtonTitle;
+// https://developer.apple.com/documentation/foundation/nsusernotification/identifier (macOS 10.9): the
+// sender's name for the notification, which the centre keeps.
+@property(nullable, copy) NSString* identifier STANDIN_MACOS(10.9);
+// https://developer.apple.com/documentation/foundation/nsusernotification/activationtype: how the user
+// activated it, as the centre tells its delegate.
+@property(readonly) NSUserNotificationActivationType activationType;
 @end
 
 @class NSUserNotificationCenter;
@@ -129,6 +147,10 @@ STANDIN_USER_NOTIFICATIONS
 // https://developer.apple.com/documentation/foundation/nsusernotificationcenterdelegate/usernotificationcenter(_:shouldpresent:)
 - (BOOL)userNotificationCenter:(nonnull NSUserNotificationCenter*)center
      shouldPresentNotification:(nonnull NSUserNotification*)notification STANDIN_USER_NOTIFICATIONS;
+// https://developer.apple.com/documentation/foundation/nsusernotificationcenterdelegate/usernotificationcenter(_:didactivate:):
+// the user clicked the notification or its action button.
+- (void)userNotificationCenter:(nonnull NSUserNotificationCenter*)center
+       didActivateNotification:(nonnull NSUserNotification*)notification STANDIN_USER_NOTIFICATIONS;
 @end
 
 // https://developer.apple.com/documentation/foundation/nsusernotificationcenter
