@@ -359,6 +359,10 @@ HINWEIS: Dafür sind Administratorrechte nötig.</translation>
         <source>Tolvane cannot start: it cannot make sure that it is the only Tolvane running for you.</source>
         <translation>Tolvane kann nicht starten: Es kann nicht sicherstellen, dass es das einzige Tolvane ist, das für Sie läuft.</translation>
     </message>
+    <message>
+        <source>Show Log</source>
+        <translation>Protokoll anzeigen</translation>
+    </message>
 </context>
 <context>
     <name>Uninstall</name>
