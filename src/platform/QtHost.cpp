@@ -229,6 +229,9 @@ public:
     {
         m_handed =
             m_terminal >= 0 && ::tcgetpgrp(m_terminal) == ::getpgrp() && ::tcsetpgrp(m_terminal, group) == 0;
+        // A command that read the terminal before it was handed over was stopped for it: it goes on now.
+        if (m_handed)
+            ::kill(-group, SIGCONT);
     }
     ~TerminalForeground()
     {
