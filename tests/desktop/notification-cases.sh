@@ -209,16 +209,7 @@ failed_start_steps() {
 
     # The port is held by another program: the port alert, then "Stopped" offers the log, where the
     # holder stands at that start.
-    python3 -c '
-import socket, time
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", 8008))
-s.listen()
-time.sleep(600)
-' >"$ART/listener-failed-start.log" 2>&1 &
-    LISTENER_PID=$!
-    wait_for 10 "another program (process $LISTENER_PID) to listen on 127.0.0.1:8008" port_held_by "$LISTENER_PID" || return 1
+    hold_port listener-failed-start || return 1
     mark=$(notify_mark)
     pick stopped "Start Tolvane" || return 1
     wait_for 15 "the port alert" find_alert || return 1

@@ -230,6 +230,19 @@ expect_page_names() {
 
 port_free() { ! lsof -nP -iTCP:8008 -sTCP:LISTEN >/dev/null 2>&1; }
 port_held_by() { lsof -nP -t -iTCP:8008 -sTCP:LISTEN 2>/dev/null | grep -qx "$1"; }
+# Another program listens on 127.0.0.1:8008 (its output in $ART/$1.log) until LISTENER_PID is ended.
+hold_port() {
+    python3 -c '
+import socket, time
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", 8008))
+s.listen()
+time.sleep(600)
+' >"$ART/$1.log" 2>&1 &
+    LISTENER_PID=$!
+    wait_for 10 "another program (process $LISTENER_PID) to listen on 127.0.0.1:8008" port_held_by "$LISTENER_PID"
+}
 
 # The Tolvane notifications so far, one body a line.
 notes() { python3 "$here/notifications.py" "$MONITOR_LOG" | cut -f2-; }
@@ -538,16 +551,7 @@ case_port() {
     wait_for 20 "the notification \"$STOPPED_TEXT\" after Stop" note_since "$mark" "$STOPPED_TEXT" || return 1
     wait_for 20 "the server to be stopped" server_is 1 "$DATA" || return 1
 
-    python3 -c '
-import socket, time
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", 8008))
-s.listen()
-time.sleep(600)
-' >"$ART/listener.log" 2>&1 &
-    LISTENER_PID=$!
-    wait_for 10 "another program (process $LISTENER_PID) to listen on 127.0.0.1:8008" port_held_by "$LISTENER_PID" || return 1
+    hold_port listener || return 1
 
     mark=$(note_mark)
     calls=$(call_mark)
