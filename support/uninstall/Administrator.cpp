@@ -9,6 +9,7 @@
 #include "Signals.h"
 #include "common/NameBytes.h"
 
+#include <QRegularExpression>
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
@@ -239,6 +240,22 @@ bool awaitWord(Channel& channel, const QByteArray& word, std::chrono::millisecon
     return line && *line == word;
 }
 
+// The package of a "package" line: a name as the package manager writes it, nothing else.
+std::optional<QString> parsePackage(const QByteArray& line)
+{
+    static const QRegularExpression packageName(QStringLiteral("^[a-z0-9][a-z0-9+.:-]*$"));
+    const QList<QByteArray> fields = line.split(' ');
+    if (fields.size() != 2 || fields[0] != "package")
+        return std::nullopt;
+    const auto name = fromHex(fields[1]);
+    if (!name)
+        return std::nullopt;
+    const QString package = QString::fromLatin1(*name);
+    if (!packageName.match(package).hasMatch())
+        return std::nullopt;
+    return package;
+}
+
 } // namespace
 
 int runAdministratorMode(int in, int out)
@@ -251,6 +268,7 @@ int runAdministratorMode(int in, int out)
     const auto start = channel.nextLine(requestDeadline);
     std::vector<Entry> now;
     std::vector<Entry> last;
+    std::optional<QString> package;
     bool complete = start && *start == RequestStart;
     while (complete) {
         const auto line = channel.nextLine(requestDeadline);
@@ -260,11 +278,13 @@ int runAdministratorMode(int in, int out)
             break;
         } else if (const auto entry = parseEntry(*line)) {
             (entry->last ? last : now).push_back(*entry);
+        } else if (const auto name = parsePackage(*line); name && !package) {
+            package = name;
         } else {
             complete = false;
         }
     }
-    if (!complete || (now.empty() && last.empty())) {
+    if (!complete || (now.empty() && last.empty() && !package)) {
         log.line(QStringLiteral("the administrator mode got no complete request; %1").arg(nothing));
         return 2;
     }
@@ -274,6 +294,17 @@ int runAdministratorMode(int in, int out)
     if (!reachAll(all, log)) {
         log.line(nothing);
         return 1;
+    }
+    // The only package it removes is the one this very program came with.
+    if (package) {
+        const QString self = ownExecutablePath();
+        const auto owner = owningPackageAsAdministrator(self, log);
+        if (owner != package) {
+            log.line(refusalLine({Action::Kind::Refuse, *package, QStringLiteral("the package"),
+                                  QStringLiteral("it is not the package of %1").arg(self)}));
+            log.line(nothing);
+            return 1;
+        }
     }
     channel.say("ready");
     if (!awaitWord(channel, "remove", AdministratorLimit)) {
@@ -292,7 +323,7 @@ int runAdministratorMode(int in, int out)
         return 1;
     }
     channel.say("removed");
-    if (last.empty())
+    if (last.empty() && !package)
         return 0;
     // The tool and its marker only once the user's part is done: without "finish" they stay.
     if (!awaitWord(channel, "finish", AdministratorLimit) || arrivedTerminationSignal()) {
@@ -304,13 +335,22 @@ int runAdministratorMode(int in, int out)
         log.line(stays);
         return 1;
     }
+    // The package takes the tool with it: the very last step.
+    if (package && !removePackageAsAdministrator(*package, log)) {
+        log.line(QStringLiteral("could not remove the package %1; the uninstall tool stays with it, so that "
+                                "the uninstall can run again")
+                     .arg(*package));
+        return 1;
+    }
     channel.say("finished");
     return 0;
 }
 
-QByteArray administratorRequest(const std::vector<Action>& removals)
+QByteArray administratorRequest(const std::vector<Action>& removals, const std::optional<QString>& package)
 {
     QByteArray request = RequestStart + '\n';
+    if (package)
+        request += "package " + package->toLatin1().toHex() + '\n';
     for (const Action& action : removals) {
         if (!action.identity)
             continue; // not there when planned: nothing to remove
@@ -325,15 +365,18 @@ QByteArray administratorRequest(const std::vector<Action>& removals)
 
 // ---------------------------------------------------------------- the user's side
 
-AdministratorStep::AdministratorStep(const std::vector<Action>& removals, const QString& tool,
+AdministratorStep::AdministratorStep(const std::vector<Action>& removals,
+                                     const std::optional<QString>& package, const QString& tool,
                                      const QProcessEnvironment& environment, Log& log)
-    : m_request(administratorRequest(removals)), m_tool(tool), m_environment(environment), m_log(log),
-      m_converses(administratorConverses())
+    : m_request(administratorRequest(removals, package)), m_tool(tool), m_environment(environment),
+      m_log(log), m_converses(administratorConverses())
 {
     QStringList paths;
     for (const Action& action : removals)
         paths.append(action.subject);
     paths.removeDuplicates();
+    if (package)
+        paths.append(QStringLiteral("the package %1").arg(*package));
     m_asking =
         QStringLiteral("asking for administrator rights to remove: %1").arg(paths.join(QStringLiteral(", ")));
 }

@@ -8,7 +8,9 @@
 // The conversation, one line each way at a time:
 //   user -> administrator  "tolvane-uninstall-administrator 1", then one line an entry:
 //                            "now DEVICE INODE PATH [KEEP...]" (removed on "remove", but for the names
-//                            KEEP in it) or "last DEVICE INODE PATH" (removed on "finish"), then "end";
+//                            KEEP in it) or "last DEVICE INODE PATH" (removed on "finish"), and at most
+//                            one "package NAME" (the package this program came with, removed on
+//                            "finish" after the "last" entries), then "end";
 //                          later "remove", and at the end "finish".
 //   administrator -> user  "log TEXT" for each of its log lines; "ready" when every entry was found as
 //                          planned; "removed" when the "now" entries are gone; "finished" when the "last"
@@ -25,6 +27,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 namespace tolvane::uninstall {
@@ -40,14 +43,15 @@ inline constexpr char AdministratorOption[] = "--remove-as-administrator";
 // The administrator mode over the descriptors in and out; answers the exit status.
 int runAdministratorMode(int in, int out);
 
-// The conversation's first part: the removals (AdminRemove actions, each with its identity) and "end".
-QByteArray administratorRequest(const std::vector<Action>& removals);
+// The conversation's first part: the removals (AdminRemove actions, each with its identity), the package
+// and "end".
+QByteArray administratorRequest(const std::vector<Action>& removals, const std::optional<QString>& package);
 
 // The user's side of the administrator step: one prompt for the whole of it.
 class AdministratorStep {
 public:
-    AdministratorStep(const std::vector<Action>& removals, const QString& tool,
-                      const QProcessEnvironment& environment, Log& log);
+    AdministratorStep(const std::vector<Action>& removals, const std::optional<QString>& package,
+                      const QString& tool, const QProcessEnvironment& environment, Log& log);
     // Ends the conversation: an administrator mode that was not told "finish" leaves the tool and its
     // marker where they are.
     ~AdministratorStep();
@@ -59,7 +63,7 @@ public:
     bool open();
     // Removes the entries of the product but the tool and its marker; false when it could not.
     bool remove();
-    // Removes the tool, its marker and their folder; false when it could not.
+    // Removes the tool, its marker and their folder, or the package; false when it could not.
     bool finish();
 
 private:

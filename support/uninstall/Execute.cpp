@@ -141,11 +141,15 @@ RunResult Run::runAsAdministrator(const QStringList& command)
 bool Run::openAdministratorStep()
 {
     std::vector<Action> removals;
+    std::optional<QString> package;
     for (const Action& action : m_plan.actions) {
         if (action.kind == Kind::AdminRemove)
             removals.push_back(action);
+        // The package goes last, through the administrator mode, unless the tool has the rights itself.
+        if (action.kind == Kind::RemovePackage && !m_facts.privileged)
+            package = action.subject;
     }
-    if (removals.empty())
+    if (removals.empty() && !package)
         return true;
     // Each still the entry that was planned before the prompt: a changed one asks for nothing.
     for (const Action& action : removals) {
@@ -159,24 +163,31 @@ bool Run::openAdministratorStep()
         }
     }
     // One prompt, before anything changes: the administrator mode then waits for each of its steps.
-    m_admin = std::make_unique<AdministratorStep>(removals, m_facts.tool, m_environment, m_log);
+    m_admin = std::make_unique<AdministratorStep>(removals, package, m_facts.tool, m_environment, m_log);
     return m_admin->open();
 }
 
 bool Run::removePackage(const QString& package)
 {
-    m_log.line(QStringLiteral("removing the Debian package %1").arg(package));
-    const RunResult result = runAsAdministrator(packageRemovalCommand(package));
-    if (!result.failure.isEmpty())
-        m_log.line(result.failure);
-    if (!result.said().isEmpty())
-        m_log.line(QStringLiteral("the package removal said: %1").arg(result.said()));
-    if (entryExists(m_facts.tool)) {
-        m_log.line(
-            QStringLiteral("could not remove the package %1 (exit status %2); nothing of the user's was "
-                           "touched, and the uninstall can run again")
-                .arg(package)
-                .arg(result.exitCode));
+    bool removed = false;
+    if (m_admin) {
+        // The administrator mode, asked before anything changed, removes the package only now.
+        removed = m_admin->remove() && m_admin->finish();
+    } else {
+        m_log.line(QStringLiteral("removing the Debian package %1").arg(package));
+        const RunResult result = runAsAdministrator(packageRemovalCommand(package));
+        if (!result.failure.isEmpty())
+            m_log.line(result.failure);
+        if (!result.said().isEmpty())
+            m_log.line(QStringLiteral("the package removal said: %1").arg(result.said()));
+        removed = result.exitCode == 0;
+    }
+    if (!removed || entryExists(m_facts.tool)) {
+        m_log.line(entryExists(m_facts.tool)
+                       ? QStringLiteral("could not remove the package %1; the uninstall tool stays with it, "
+                                        "so that the uninstall can run again")
+                             .arg(package)
+                       : QStringLiteral("could not remove the package %1").arg(package));
         return false;
     }
     m_log.line(QStringLiteral("removed the package %1").arg(package));

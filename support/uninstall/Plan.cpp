@@ -168,6 +168,7 @@ private:
     void judgeMarkerLine(const QString& line);
     void planData();
     void planSettings();
+    void refuseReplaceableTool(const QStringList& removals);
 
     const Facts& m_facts;
     QString m_home;
@@ -500,6 +501,26 @@ void Planner::planSettings()
     }
 }
 
+// The tool runs itself with administrator rights: one that the user could change or replace would run
+// whatever was put in its place with them.
+void Planner::refuseReplaceableTool(const QStringList& removals)
+{
+    const QString tool = resolvedEntry(m_facts.tool);
+    QString why;
+    if (tool.isEmpty())
+        why = QStringLiteral("it cannot be found");
+    else if (accessible(tool, W_OK))
+        why = QStringLiteral("you may change it");
+    else if (accessible(parentOf(tool), W_OK))
+        why = QStringLiteral("you may replace it in %1").arg(parentOf(tool));
+    if (!why.isEmpty()) {
+        refuse(QStringLiteral("the uninstall tool"), tool.isEmpty() ? m_facts.tool : tool,
+               QStringLiteral("it would run with administrator rights, but %1; remove %2 with administrator "
+                              "rights yourself")
+                   .arg(why, removals.join(QStringLiteral(", "))));
+    }
+}
+
 Plan Planner::run()
 {
     Plan plan;
@@ -560,6 +581,8 @@ Plan Planner::run()
     if (m_facts.package) {
         if (!m_facts.privileged && !m_facts.adminAvailable)
             refuse(QStringLiteral("the uninstall"), QStringLiteral("-"), m_facts.adminMissing);
+        else if (!m_facts.privileged)
+            refuseReplaceableTool({QStringLiteral("the package %1").arg(*m_facts.package)});
     } else {
         for (const QString& path : m_removals) {
             // Not even administrator rights remove an immutable or append-only file: found now, not half-way.
@@ -594,26 +617,11 @@ Plan Planner::run()
         }
         if (!admin.empty() && !m_facts.adminAvailable)
             refuse(QStringLiteral("the uninstall"), QStringLiteral("-"), m_facts.adminMissing);
-        // The tool runs itself with administrator rights: one that the user could change or replace would
-        // run whatever was put in its place with them.
         if (!admin.empty()) {
-            const QString tool = resolvedEntry(m_facts.tool);
-            QString why;
-            if (tool.isEmpty())
-                why = QStringLiteral("it cannot be found");
-            else if (accessible(tool, W_OK))
-                why = QStringLiteral("you may change it");
-            else if (accessible(parentOf(tool), W_OK))
-                why = QStringLiteral("you may replace it in %1").arg(parentOf(tool));
-            if (!why.isEmpty()) {
-                QStringList paths;
-                for (const Action& action : admin)
-                    paths.append(action.subject);
-                refuse(QStringLiteral("the uninstall tool"), tool.isEmpty() ? m_facts.tool : tool,
-                       QStringLiteral("it would run with administrator rights, but %1; remove %2 with "
-                                      "administrator rights yourself")
-                           .arg(why, paths.join(QStringLiteral(", "))));
-            }
+            QStringList paths;
+            for (const Action& action : admin)
+                paths.append(action.subject);
+            refuseReplaceableTool(paths);
         }
     }
     if (!m_refusals.empty()) {
@@ -623,13 +631,17 @@ Plan Planner::run()
     if (!m_facts.serverExecutable.isEmpty())
         plan.actions.push_back({Kind::StopServer, m_facts.serverExecutable, {}, {}});
     plan.actions.insert(plan.actions.end(), admin.begin(), admin.end());
-    if (m_facts.package)
-        plan.actions.push_back({Kind::RemovePackage, *m_facts.package, {}, {}});
     plan.actions.insert(plan.actions.end(), user.begin(), user.end());
     plan.actions.insert(plan.actions.end(), m_settings.begin(), m_settings.end());
     plan.actions.push_back({Kind::UnsetEnvironment, QStringLiteral("TOLVANE_HOME"), {}, {}});
     plan.actions.insert(plan.actions.end(), m_data.begin(), m_data.end());
     plan.actions.insert(plan.actions.end(), m_last.begin(), m_last.end());
+    // The package takes the tool with it, so it goes when everything else has.
+    if (m_facts.package) {
+        Action package{Kind::RemovePackage, *m_facts.package, {}, {}};
+        package.last = true;
+        plan.actions.push_back(package);
+    }
     return plan;
 }
 

@@ -48,6 +48,11 @@ QStringList settingsFolders(const QString& home, const QString& configFolder);
 QStringList mountPoints();
 // The system package that owns the tool, when the tool came with one.
 std::optional<QString> owningPackage(const QString& tool, Log& log);
+// The same, asked by the administrator mode: the package database's own program at its fixed place, in a
+// fixed environment, for that mode reads nothing of its caller's.
+std::optional<QString> owningPackageAsAdministrator(const QString& file, Log& log);
+// The package removed by the administrator mode, the same way; true when the package manager succeeded.
+bool removePackageAsAdministrator(const QString& package, Log& log);
 
 // The command that runs the given command (a program by its absolute path and its arguments) with
 // administrator rights, asking the user; absent with the reason when there is no way to ask.

@@ -80,6 +80,17 @@ std::optional<QString> owningPackage(const QString&, Log&)
     return std::nullopt;
 }
 
+std::optional<QString> owningPackageAsAdministrator(const QString&, Log&)
+{
+    return std::nullopt;
+}
+
+bool removePackageAsAdministrator(const QString& package, Log& log)
+{
+    log.line(QStringLiteral("this system has no package %1 to remove").arg(package));
+    return false;
+}
+
 bool administratorConverses()
 {
     // "do shell script" gives the command no standard input of the caller's and hands its output back only

@@ -123,14 +123,17 @@ QStringList mountPoints()
     return points;
 }
 
-std::optional<QString> owningPackage(const QString& tool, Log& log)
+namespace {
+
+// The package database's programs, where Debian keeps them: the administrator mode never looks them up.
+const QString DpkgQuery = QStringLiteral("/usr/bin/dpkg-query");
+const QString Dpkg = QStringLiteral("/usr/bin/dpkg");
+// How long removing the package may take, its maintainer scripts included.
+constexpr std::chrono::minutes PackageRemovalLimit{5};
+
+// The package of dpkg-query -S's answer, when it names one.
+std::optional<QString> packageOfQuery(const RunResult& result)
 {
-    if (findProgram(QStringLiteral("dpkg-query")).isEmpty())
-        return std::nullopt;
-    const RunResult result = runBounded(QStringLiteral("dpkg-query"), {QStringLiteral("-S"), tool}, {});
-    if (result.ended)
-        log.line(
-            QStringLiteral("dpkg-query did not answer in time; the tool counts as belonging to no package"));
     if (result.exitCode != 0)
         return std::nullopt;
     static const QRegularExpression packageName(QStringLiteral("^[a-z0-9][a-z0-9+.:-]*$"));
@@ -143,6 +146,60 @@ std::optional<QString> owningPackage(const QString& tool, Log& log)
             return package;
     }
     return std::nullopt;
+}
+
+// The environment the package manager gets from the administrator mode: its own, fixed.
+RunOptions administratorPackageOptions(std::chrono::milliseconds limit)
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"),
+                       QStringLiteral("/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    // No maintainer script may wait for an answer that nobody can give.
+    environment.insert(QStringLiteral("DEBIAN_FRONTEND"), QStringLiteral("noninteractive"));
+    RunOptions options;
+    options.limit = limit;
+    options.environment = environment;
+    return options;
+}
+
+} // namespace
+
+std::optional<QString> owningPackage(const QString& tool, Log& log)
+{
+    if (findProgram(QStringLiteral("dpkg-query")).isEmpty())
+        return std::nullopt;
+    const RunResult result = runBounded(QStringLiteral("dpkg-query"), {QStringLiteral("-S"), tool}, {});
+    if (result.ended)
+        log.line(
+            QStringLiteral("dpkg-query did not answer in time; the tool counts as belonging to no package"));
+    return packageOfQuery(result);
+}
+
+std::optional<QString> owningPackageAsAdministrator(const QString& file, Log& log)
+{
+    const RunResult result = runBounded(DpkgQuery, {QStringLiteral("-S"), file},
+                                        administratorPackageOptions(std::chrono::seconds(30)));
+    if (!result.failure.isEmpty())
+        log.line(result.failure);
+    if (result.ended)
+        log.line(QStringLiteral("dpkg-query did not answer in time"));
+    return packageOfQuery(result);
+}
+
+bool removePackageAsAdministrator(const QString& package, Log& log)
+{
+    log.line(QStringLiteral("removing the Debian package %1").arg(package));
+    const RunResult result =
+        runBounded(Dpkg, {QStringLiteral("-r"), package}, administratorPackageOptions(PackageRemovalLimit));
+    if (!result.failure.isEmpty())
+        log.line(result.failure);
+    if (!result.said().isEmpty())
+        log.line(QStringLiteral("the package removal said: %1").arg(result.said()));
+    if (result.ended)
+        log.line(QStringLiteral("the package removal did not end within %1 minutes and was ended")
+                     .arg(PackageRemovalLimit.count()));
+    return result.started && !result.ended && result.exitCode == 0;
 }
 
 bool administratorConverses()

@@ -11,10 +11,11 @@
 # root's and out of its reach. Every administrator or session command the tool may run (pkexec,
 # sudo, dpkg-query, dpkg, systemctl, dbus-update-activation-environment, osascript, launchctl,
 # defaults) is a recording stand-in on the sandbox's PATH; pkexec and sudo never grant anything
-# unless a case says so, and then only the sandbox's own tool in its administrator mode, or the
-# sandbox's own dpkg stand-in. The administrator is a second unprivileged user of the suite's own:
-# a small broker, started as root, runs the tool for the stand-in as that user (never as root), on
-# the stand-in's own standard input, output and error, and hands back its exit status.
+# unless a case says so, and then only the sandbox's own tool in its administrator mode. The
+# administrator is a second unprivileged user of the suite's own: a small broker, started as root,
+# runs the tool for the stand-in as that user (never as root), on the stand-in's own standard
+# input, output and error, and hands back its exit status; the package database that run sees is
+# a pair of stand-ins when a case brings them.
 #
 # Usage: uninstall_test.sh PATH/TO/Tolvane_Uninstall.tool [GROUP...]
 #   GROUP: full data refusals trash product server args immutable dpkg elevation elevation_rerun
@@ -160,7 +161,9 @@ fi
 # input, output and error (SCM_RIGHTS); the broker runs it as the administrator's user, with
 # those descriptors and a clean environment, and answers its exit status. A request may ask for
 # a bind mount (two folders of the suite's) that only the administrator's run sees, in a mount
-# namespace of its own. Anything else is answered 125 and written to $WORK/broker-violations.
+# namespace of its own, or the package database's stand-ins (two files of the suite's) in place of
+# /usr/bin/dpkg and /usr/bin/dpkg-query, which the administrator mode runs by those paths, seen by
+# that run only. Anything else is answered 125 and written to $WORK/broker-violations.
 cat >"$WORK/broker.py" <<'EOF'
 import json, os, socket, subprocess, sys, threading
 path, uid, work = sys.argv[1], int(sys.argv[2]), sys.argv[3]
@@ -181,6 +184,12 @@ def serve(conn):
             source, target = request["bind"]
             ok = ok and inside(source) and inside(target)
             wrap = ["unshare", "-m", "--propagation", "private", work + "/in-mount", "bind", source, target, "--"]
+        if request.get("dpkg"):
+            dpkg, query = request["dpkg"]
+            ok = ok and not wrap and inside(dpkg) and inside(query)
+            wrap = ["unshare", "-m", "--propagation", "private", "sh", "-c",
+                    'mount --bind "$1" /usr/bin/dpkg && mount --bind "$2" /usr/bin/dpkg-query && shift 2 && exec "$@"',
+                    "sh", dpkg, query]
         if not ok:
             with open(work + "/broker-violations", "a") as f:
                 f.write(repr(request) + "\n")
@@ -397,8 +406,9 @@ EOF
     # unless @SB@/admin-grants exists: then "TOOL --remove-as-administrator" of the sandbox's own
     # tool goes to the broker, which runs it as the administrator's user on this stand-in's own
     # standard input, output and error (with the bind mount that @SB@/admin-bind names, SOURCE and
-    # TARGET a line each, if there is one); "dpkg -r PACKAGE" goes to the sandbox's dpkg stand-in,
-    # and anything else is a violation. The stand-in writes log/NAME.ended when it ends.
+    # TARGET a line each, if there is one; with @SB@/admin-dpkg, where the package database is
+    # the sandbox's bin/dpkg-admin and bin/dpkg-query-admin), and anything else is a violation. The
+    # stand-in writes log/NAME.ended when it ends.
     local name
     for name in pkexec sudo; do
         cat >"$WORK/template/bin/$name" <<'EOF'
@@ -448,14 +458,13 @@ if program == "Tolvane_Uninstall.tool":
     bind = os.path.join(sb, "admin-bind")
     if os.path.exists(bind):
         request["bind"] = open(bind).read().splitlines()[:2]
+    if os.path.exists(os.path.join(sb, "admin-dpkg")):
+        request["dpkg"] = [os.path.join(sb, "bin", n) for n in ("dpkg-admin", "dpkg-query-admin")]
     broker = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     broker.connect(os.path.join(os.path.dirname(sb), "admin.sock"))
     socket.send_fds(broker, [json.dumps(request).encode()], [0, 1, 2])
     status = broker.recv(16)
     sys.exit(int(status) if status else 1)
-if program == "dpkg":
-    import subprocess
-    sys.exit(subprocess.call([os.path.join(sb, "bin", "dpkg")] + args[1:]))
 violation(" ".join(args))
 EOF
         chmod 755 "$WORK/template/bin/$name"
@@ -467,7 +476,7 @@ printf '%s\n' "$*" >>@SB@/log/dpkg-query.log
 [ "$1" = -S ] && echo "dpkg-query: no path found matching pattern $2" >&2
 exit 1
 EOF
-    # Removing a package cannot be confined to a folder: refused unless a case brings its own dpkg.
+    # Removing a package cannot be confined to a folder: the user's run never does it itself.
     template dpkg bin <<'EOF'
 #!/bin/sh
 . "${0%/*}/stand-in-lib"
@@ -1396,46 +1405,94 @@ group_immutable() {
     finish_case "an entry in an immutable folder fails the uninstall and is not retried as administrator"
 }
 
-# A tool that belongs to a Debian package removes the package (with administrator rights, as the
-# tool's user is no administrator) and leaves its files to dpkg.
+# A tool that belongs to a Debian package leaves its files to the package: the administrator mode,
+# asked for before anything changes, removes the package as the very last step, after the user's
+# part, and only the package of its own program. A run whose package removal fails keeps the tool,
+# so that it can run again.
+#   granted: the package goes after the session step
+#   fails: dpkg fails, the tool stays; a second run removes the package
+#   cancelled: nothing changes, the server keeps running
+#   other: the administrator mode's own question finds another package owning the tool
 group_dpkg() {
-    local row name dpkg_rc
-    for row in "removed|0" "dpkg fails|1"; do
-        name=${row%|*} dpkg_rc=${row#*|}
-        new_sandbox "dpkg-$dpkg_rc"
+    local name how
+    while IFS='|' read -r name how <&3; do
+        new_sandbox "dpkg-$how"
+        if ! lock_programs all; then
+            skip_case "Debian package: $name" "$ROOT"
+            continue
+        fi
+        # Without a marker: the package vouches for the folder.
+        rm "$PRODUCT/.tolvane-product"
+        # The user's run asks dpkg-query on PATH; the administrator mode asks /usr/bin/dpkg-query,
+        # which the broker replaces for it by bin/dpkg-query-admin.
+        local owner=tolvane-controller
+        [ "$how" = other ] && owner=another-package
         fake "$SB/bin/dpkg-query" <<EOF
 #!/bin/sh
 printf '%s\n' "\$*" >>@SB@/log/dpkg-query.log
-[ "\$1" = -S ] && [ "\$2" = $PRODUCT/Tolvane_Uninstall.tool ] || exit 1
+[ "\$1" = -S ] && [ "\$2" = $TOOL ] || exit 1
 echo "diversion by other from: /elsewhere"
 echo "tolvane-controller: \$2"
 EOF
-        fake "$SB/bin/dpkg" <<EOF
+        fake "$SB/bin/dpkg-query-admin" <<EOF
 #!/bin/sh
-printf '%s\n' "\$*" >>@SB@/log/dpkg.log
-[ $dpkg_rc = 0 ] || exit $dpkg_rc
+[ "\$1" = -S ] && [ "\$2" = $TOOL ] || exit 1
+echo "$owner: \$2"
+EOF
+        # Its words come back as the administrator mode's log lines: the administrator's user may not
+        # write the sandbox's log.
+        fake "$SB/bin/dpkg-admin" <<EOF
+#!/bin/sh
+echo "dpkg stand-in: \$* as \$(id -u)"
+[ -e @SB@/dpkg-fails ] && exit 1
 [ "\$*" = "-r tolvane-controller" ] && rm -rf $PRODUCT
 EOF
-        touch "$SB/admin-grants"
-        # Without a marker: the package vouches for the folder.
-        rm "$PRODUCT/.tolvane-product"
-        run_plan yes no
+        touch "$SB/admin-dpkg"
+        [ "$how" != cancelled ] && touch "$SB/admin-grants"
+        [ "$how" = fails ] && touch "$SB/dpkg-fails"
+        record_at_session
+        RUN_ENV+=(DISPLAY=:0)
+        run_plan yes yes
         expect_rc 0
-        expect_plan remove-package tolvane-controller
-        run_tool yes no
-        expect_in dpkg.log "-r tolvane-controller"
-        expect_kept "${EXTRAS[@]}" "$DATA/db/records"
-        if [ "$dpkg_rc" = 0 ]; then
-            expect_rc 0
-            expect_gone "$PRODUCT" "$CFG/Tolvane"
-        else
-            expect_fail
-            expect_log "could not remove the package tolvane-controller"
-            # A failed administrator step ends the run before anything of the user's goes.
-            expect_kept "$CFG/Tolvane/tolvane.conf" "$CFG/autostart/org.veltran.tolvane.user.desktop"
-        fi
+        [[ $(plan_actions) == "stop-server remove-setting unset-environment trash remove-package" ]] ||
+            err "the plan's order is $(plan_actions), expected the package's removal last"
+        local before
+        before=$(snapshot)
+        run_tool yes yes
+        expect_no_violation
+        case $how in
+            granted)
+                expect_rc 0
+                expect_log "dpkg stand-in: -r tolvane-controller as $ADMIN_UID"
+                expect_log "removed the package tolvane-controller"
+                # The session step came while the product was still there.
+                expect_in at-session " lib"
+                expect_gone "$PRODUCT" "$CFG/Tolvane"
+                expect_trashed "$DATA" db/records ;;
+            fails)
+                expect_fail
+                expect_log "could not remove the package tolvane-controller; the uninstall tool stays with it"
+                expect_kept "$TOOL" "${EXTRAS[@]}"
+                expect_gone "$CFG/Tolvane"
+                finish_case "Debian package: $name: the tool stays"
+                rm "$SB/dpkg-fails" "$SB/log/"*.ended
+                run_tool yes yes
+                expect_rc 0
+                expect_gone "$PRODUCT" ;;
+            cancelled | other)
+                expect_fail
+                expect_unchanged "$before"
+                expect_kept "$SB/server/running"
+                expect_no_line "dpkg stand-in"
+                [ "$how" = other ] && expect_log "refusing the package tolvane-controller: it is not the package of $TOOL" ;;
+        esac
         finish_case "Debian package: $name"
-    done
+    done 3<<'ROWS'
+removed as the last step|granted
+dpkg fails, then a second run|fails
+the prompt cancelled|cancelled
+another package owns the tool|other
+ROWS
 }
 
 # Makes the product's programs folder $SB/usr/bin the administrator's, so that tolvane-controller
