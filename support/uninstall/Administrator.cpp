@@ -233,11 +233,16 @@ bool removeAll(const std::vector<Entry>& entries, std::vector<Reached>& reached,
     return true;
 }
 
-// Waits for the word; false at the end of the input or at the deadline.
-bool awaitWord(Channel& channel, const QByteArray& word, std::chrono::milliseconds limit)
+enum class Next { Go, Pause, Stop };
+
+// Waits for the word: "pause" ends this run of the mode with nothing more done, for another run to go on
+// from there; anything else, the end of the input or the deadline stops it.
+Next awaitWord(Channel& channel, const QByteArray& word, std::chrono::milliseconds limit)
 {
     const auto line = channel.nextLine(QDeadlineTimer(limit));
-    return line && *line == word;
+    if (line && *line == word)
+        return Next::Go;
+    return line && *line == "pause" ? Next::Pause : Next::Stop;
 }
 
 // The package of a "package" line: a name as the package manager writes it, nothing else.
@@ -307,7 +312,9 @@ int runAdministratorMode(int in, int out)
         }
     }
     channel.say("ready");
-    if (!awaitWord(channel, "remove", AdministratorLimit)) {
+    if (const Next next = awaitWord(channel, "remove", AdministratorLimit); next != Next::Go) {
+        if (next == Next::Pause)
+            return 0;
         log.line(QStringLiteral("the uninstall did not go on; %1").arg(nothing));
         return 1;
     }
@@ -326,7 +333,10 @@ int runAdministratorMode(int in, int out)
     if (last.empty() && !package)
         return 0;
     // The tool and its marker only once the user's part is done: without "finish" they stay.
-    if (!awaitWord(channel, "finish", AdministratorLimit) || arrivedTerminationSignal()) {
+    const Next next = awaitWord(channel, "finish", AdministratorLimit);
+    if (next == Next::Pause && !arrivedTerminationSignal())
+        return 0;
+    if (next != Next::Go || arrivedTerminationSignal()) {
         log.line(QStringLiteral("the rest of the uninstall did not finish; %1").arg(stays));
         return 1;
     }
@@ -365,11 +375,26 @@ QByteArray administratorRequest(const std::vector<Action>& removals, const std::
 
 // ---------------------------------------------------------------- the user's side
 
+namespace {
+
+std::vector<Action> lastOf(const std::vector<Action>& removals)
+{
+    std::vector<Action> last;
+    for (const Action& action : removals) {
+        if (action.last)
+            last.push_back(action);
+    }
+    return last;
+}
+
+} // namespace
+
 AdministratorStep::AdministratorStep(const std::vector<Action>& removals,
                                      const std::optional<QString>& package, const QString& tool,
                                      const QProcessEnvironment& environment, Log& log)
-    : m_request(administratorRequest(removals, package)), m_tool(tool), m_environment(environment),
-      m_log(log), m_converses(administratorConverses())
+    : m_request(administratorRequest(removals, package)),
+      m_lastRequest(administratorRequest(lastOf(removals), package)), m_tool(tool),
+      m_environment(environment), m_log(log), m_converses(administratorConverses())
 {
     QStringList paths;
     for (const Action& action : removals)
@@ -394,18 +419,25 @@ void AdministratorStep::handle(const QByteArray& line, const QByteArray& word, b
             m_log.line(nameFromBytes(*bytes));
     } else if (!word.isEmpty() && text == word) {
         *found = true;
+    } else if (!m_converses && text.startsWith("exit ")) {
+        // A step's run of the mode ended without the word.
+        m_stepEnded = !*found;
     }
 }
 
 bool AdministratorStep::await(const QByteArray& word)
 {
     bool found = false;
+    m_stepEnded = false;
     for (;;) {
-        while (!found && m_process.canReadLine())
-            handle(m_process.readLine(), word, &found);
+        while (!found && !m_stepEnded && m_process.canReadLine()) {
+            // A prompt that hands the output back at its end may end its lines with CR.
+            for (const QByteArray& line : m_process.readLine().split('\r'))
+                handle(line, word, &found);
+        }
         if (found)
             return true;
-        if (m_process.state() == QProcess::NotRunning)
+        if (m_stepEnded || m_process.state() == QProcess::NotRunning)
             return false;
         const qint64 left = m_deadline.remainingTime();
         if (left == 0) {
@@ -418,22 +450,14 @@ bool AdministratorStep::await(const QByteArray& word)
     }
 }
 
-bool AdministratorStep::open()
+bool AdministratorStep::start(const Command& admin)
 {
-    const QStringList command{m_tool, QString::fromLatin1(AdministratorOption)};
-    if (!m_converses)
-        return true; // the whole conversation goes with remove()
-    QString missing;
-    const std::optional<Command> admin = administratorCommand(command, m_environment, &missing);
-    if (!admin) {
-        m_log.line(missing);
-        return false;
-    }
     m_log.line(m_asking);
-    m_process.setProgram(admin->program);
-    m_process.setArguments(admin->arguments);
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    const bool ownSession = !admin->asksOnTerminal;
+    m_process.setProgram(admin.program);
+    m_process.setArguments(admin.arguments);
+    // A prompt that runs the mode once a step answers on its standard error, where its script logs.
+    m_process.setProcessChannelMode(m_converses ? QProcess::SeparateChannels : QProcess::MergedChannels);
+    const bool ownSession = !admin.asksOnTerminal;
     m_process.setChildProcessModifier([ownSession] {
         if (ownSession)
             ::setsid();
@@ -445,9 +469,69 @@ bool AdministratorStep::open()
         return false;
     }
     m_started = true;
+    return true;
+}
+
+bool AdministratorStep::step(const QByteArray& word, const QByteArray& answer)
+{
     m_deadline = QDeadlineTimer(AdministratorLimit);
-    m_process.write(m_request);
-    if (await("ready"))
+    return say(word) && await(answer);
+}
+
+bool AdministratorStep::say(const QByteArray& word)
+{
+    if (m_converses)
+        return m_process.write(word + '\n') == word.size() + 1;
+    // The next step's word, whole or not at all: the prompt's script takes it when the file appears.
+    const QString next = m_steps->filePath(QStringLiteral("step"));
+    QFile file(next + QStringLiteral(".new"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(word) != word.size() || !file.flush()) {
+        m_log.line(QStringLiteral("could not hand the administrator step its next step: %1")
+                       .arg(file.errorString()));
+        return false;
+    }
+    file.close();
+    if (!QFile::rename(file.fileName(), next)) {
+        m_log.line(QStringLiteral("could not hand the administrator step its next step"));
+        return false;
+    }
+    return true;
+}
+
+bool AdministratorStep::open()
+{
+    QString missing;
+    std::optional<Command> admin;
+    if (m_converses) {
+        admin =
+            administratorCommand({m_tool, QString::fromLatin1(AdministratorOption)}, m_environment, &missing);
+    } else {
+        // The system's prompt runs the administrator mode to its end each time: one run a step, each
+        // given the request again and checking it again, under the one prompt's authorization.
+        m_steps = std::make_unique<QTemporaryDir>();
+        if (!m_steps->isValid()) {
+            m_log.line(QStringLiteral("could not make a folder for the administrator step: %1")
+                           .arg(m_steps->errorString()));
+            return false;
+        }
+        admin = administratorSteps(m_tool, m_request, m_lastRequest,
+                                   m_steps->filePath(QStringLiteral("step")), &missing);
+    }
+    if (!admin) {
+        m_log.line(missing);
+        return false;
+    }
+    if (!start(*admin))
+        return false;
+    bool ready = false;
+    if (m_converses) {
+        m_deadline = QDeadlineTimer(AdministratorLimit);
+        m_process.write(m_request);
+        ready = await("ready");
+    } else {
+        ready = step("check", "ready");
+    }
+    if (ready)
         return true;
     end();
     m_log.line(QStringLiteral("the administrator step was cancelled or refused (exit status %1); nothing was "
@@ -458,35 +542,7 @@ bool AdministratorStep::open()
 
 bool AdministratorStep::remove()
 {
-    if (!m_converses) {
-        // The system's prompt runs the command to its end: the whole conversation goes at once, so the
-        // tool and its marker go with this step.
-        QString missing;
-        const std::optional<Command> admin =
-            administratorCommand({m_tool, QString::fromLatin1(AdministratorOption)}, m_environment, &missing,
-                                 m_request + "remove\nfinish\n");
-        if (!admin) {
-            m_log.line(missing);
-            return false;
-        }
-        m_log.line(m_asking);
-        RunOptions options;
-        options.limit = AdministratorLimit;
-        options.ownSession = !admin->asksOnTerminal;
-        const RunResult result = runBounded(admin->program, admin->arguments, options);
-        QByteArray output = result.output;
-        output.replace('\r', '\n');
-        for (const QByteArray& line : output.split('\n')) {
-            handle(line, "removed", &m_removed);
-            handle(line, "finished", &m_finished);
-        }
-        if (!result.failure.isEmpty())
-            m_log.line(result.failure);
-        return m_removed;
-    }
-    m_deadline = QDeadlineTimer(AdministratorLimit);
-    m_process.write("remove\n");
-    m_removed = await("removed");
+    m_removed = step("remove", "removed");
     if (!m_removed)
         end();
     return m_removed;
@@ -494,11 +550,7 @@ bool AdministratorStep::remove()
 
 bool AdministratorStep::finish()
 {
-    if (!m_converses)
-        return m_finished;
-    m_deadline = QDeadlineTimer(AdministratorLimit);
-    m_process.write("finish\n");
-    m_finished = await("finished");
+    m_finished = step("finish", "finished");
     end();
     return m_finished;
 }
@@ -508,7 +560,10 @@ void AdministratorStep::end()
     if (!m_started || m_ended)
         return;
     m_ended = true;
-    // The end of its input tells the administrator mode that nothing more comes.
+    // The end of its input tells the administrator mode that nothing more comes; a prompt that runs it a
+    // step at a time is told by a step it does not know.
+    if (!m_converses)
+        say("end");
     m_process.closeWriteChannel();
     if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(30000)) {
         m_process.kill();

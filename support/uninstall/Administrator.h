@@ -20,13 +20,16 @@
 #pragma once
 
 #include "Plan.h"
+#include "Platform.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTemporaryDir>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -67,18 +70,28 @@ public:
     bool finish();
 
 private:
+    bool start(const Command& admin);
+    // Tells the administrator mode the word and waits for its answer.
+    bool step(const QByteArray& word, const QByteArray& answer);
+    bool say(const QByteArray& word);
     bool await(const QByteArray& word);
     void handle(const QByteArray& line, const QByteArray& word, bool* found);
     void end();
 
     QByteArray m_request;
+    // The request for the last step alone, for a prompt that runs the mode once a step.
+    QByteArray m_lastRequest;
     QString m_tool;
     QString m_asking;
     const QProcessEnvironment& m_environment;
     Log& m_log;
     QProcess m_process;
+    // Where the next step's word is handed to a prompt that runs the mode once a step.
+    std::unique_ptr<QTemporaryDir> m_steps;
     QDeadlineTimer m_deadline;
     bool m_converses = true;
+    // The run of the mode for the step under way ended without its answer.
+    bool m_stepEnded = false;
     bool m_started = false;
     bool m_ended = false;
     bool m_removed = false;

@@ -62,12 +62,18 @@ struct Command {
     // It asks on the terminal, so it keeps the terminal's session.
     bool asksOnTerminal = false;
 };
-// The command's standard input and output are the caller's own when administratorConverses(); otherwise
-// the command gets input as its standard input and its output comes back when it has ended.
+// The command, whose standard input and output are the caller's own, so that the administrator mode can
+// converse with the run; for a prompt that cannot (administratorConverses() is false), see below.
 std::optional<Command> administratorCommand(const QStringList& command,
-                                            const QProcessEnvironment& environment, QString* missing,
-                                            const QByteArray& input = {});
+                                            const QProcessEnvironment& environment, QString* missing);
 bool administratorConverses();
+// A prompt that runs its command to the end and hands back the output only then: the command that asks
+// once and then runs the tool's administrator mode once a step, each time the file stepFile appears with a
+// step's word in it ("check", "remove", "finish"; any other ends it), given request (for "finish",
+// lastRequest) and the step's words; each run's output, then "exit STATUS", on its standard error.
+std::optional<Command> administratorSteps(const QString& tool, const QByteArray& request,
+                                          const QByteArray& lastRequest, const QString& stepFile,
+                                          QString* missing);
 // The package's removal as a command for administratorCommand.
 QStringList packageRemovalCommand(const QString& package);
 

@@ -2,6 +2,7 @@
 // and the launch agent, the mount table of getmntinfo, and the administrator prompt of osascript.
 #include "../Platform.h"
 
+#include "../Administrator.h"
 #include "../Descriptors.h"
 #include "../FileIdentity.h"
 #include "../Log.h"
@@ -98,26 +99,91 @@ bool administratorConverses()
     return false;
 }
 
-std::optional<Command> administratorCommand(const QStringList& command, const QProcessEnvironment&,
-                                            QString* missing, const QByteArray& input)
+namespace {
+
+std::optional<QString> osascript(QString* missing)
 {
-    const QString osascript = findProgram(QStringLiteral("osascript"));
-    if (osascript.isEmpty()) {
+    const QString program = findProgram(QStringLiteral("osascript"));
+    if (program.isEmpty()) {
         *missing = QStringLiteral("cannot get administrator rights: osascript is missing");
         return std::nullopt;
     }
+    return program;
+}
+
+QStringList scriptArguments(const QStringList& lines)
+{
+    QStringList arguments;
+    for (const QString& line : lines)
+        arguments << QStringLiteral("-e") << line;
+    return arguments;
+}
+
+} // namespace
+
+std::optional<Command> administratorCommand(const QStringList& command, const QProcessEnvironment&,
+                                            QString* missing)
+{
+    const auto program = osascript(missing);
+    if (!program)
+        return std::nullopt;
     // The command reaches the script as an argument, never as part of its source; each word is quoted
     // for the shell that "do shell script" runs.
     QStringList words;
     for (const QString& word : command)
         words.append(shellQuoted(word));
-    // The input reaches the command as its standard input, as a quoted word of the script, never a file.
-    if (!input.isEmpty())
-        words.prepend(QStringLiteral("printf '%s' %1 |").arg(shellQuoted(QString::fromLatin1(input))));
-    return Command{osascript,
-                   {QStringLiteral("-e"), QStringLiteral("on run argv"), QStringLiteral("-e"),
-                    QStringLiteral("do shell script (item 1 of argv) with administrator privileges"),
-                    QStringLiteral("-e"), QStringLiteral("end run"), words.join(QLatin1Char(' '))},
+    return Command{
+        *program,
+        scriptArguments({QStringLiteral("on run argv"),
+                         QStringLiteral("do shell script (item 1 of argv) with administrator privileges"),
+                         QStringLiteral("end run")})
+            << words.join(QLatin1Char(' ')),
+        false};
+}
+
+std::optional<Command> administratorSteps(const QString& tool, const QByteArray& request,
+                                          const QByteArray& lastRequest, const QString& stepFile,
+                                          QString* missing)
+{
+    const auto program = osascript(missing);
+    if (!program)
+        return std::nullopt;
+    // One script asks once: within its run, "do shell script" keeps the authorization it was given for a
+    // few minutes, so each step's run of the administrator mode asks nothing more. It waits for each
+    // step's file as the user, without administrator rights, at most as long as the run waits for a step;
+    // the words it gives the mode are its own, chosen by the step's name, and everything it is given goes
+    // to the shell quoted. "log" writes each run's output to its standard error as the run ends.
+    constexpr std::chrono::milliseconds Look{200};
+    const QStringList script{
+        QStringLiteral("on run argv"),
+        QStringLiteral("set theTool to quoted form of (item 1 of argv)"),
+        QStringLiteral("set theStepFile to quoted form of (item 4 of argv)"),
+        QStringLiteral("set theLooks to item 5 of argv"),
+        QStringLiteral("repeat"),
+        QStringLiteral(
+            "set theStep to do shell script \"i=0; while [ ! -e \" & theStepFile & \" ] && [ $i -lt \" & "
+            "theLooks & \" ]; do sleep %1; i=$((i + 1)); done; cat \" & theStepFile & \" 2>/dev/null; "
+            "rm -f \" & theStepFile")
+            .arg(QString::number(static_cast<double>(Look.count()) / 1000.0)),
+        QStringLiteral("if theStep is \"check\" then"),
+        QStringLiteral("set theInput to (item 2 of argv) & \"pause\" & linefeed"),
+        QStringLiteral("else if theStep is \"remove\" then"),
+        QStringLiteral("set theInput to (item 2 of argv) & \"remove\" & linefeed & \"pause\" & linefeed"),
+        QStringLiteral("else if theStep is \"finish\" then"),
+        QStringLiteral("set theInput to (item 3 of argv) & \"remove\" & linefeed & \"finish\" & linefeed"),
+        QStringLiteral("else"),
+        QStringLiteral("exit repeat"),
+        QStringLiteral("end if"),
+        QStringLiteral(
+            "log (do shell script \"printf '%s' \" & quoted form of theInput & \" | \" & theTool & \" %1; "
+            "echo exit $?\" with administrator privileges without altering line endings)")
+            .arg(QString::fromLatin1(AdministratorOption)),
+        QStringLiteral("end repeat"),
+        QStringLiteral("end run")};
+    return Command{*program,
+                   scriptArguments(script)
+                       << tool << QString::fromLatin1(request) << QString::fromLatin1(lastRequest) << stepFile
+                       << QString::number(std::chrono::milliseconds(AdministratorLimit) / Look),
                    false};
 }
 

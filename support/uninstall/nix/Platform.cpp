@@ -209,8 +209,7 @@ bool administratorConverses()
 }
 
 std::optional<Command> administratorCommand(const QStringList& command,
-                                            const QProcessEnvironment& environment, QString* missing,
-                                            const QByteArray&)
+                                            const QProcessEnvironment& environment, QString* missing)
 {
     const bool graphical = !environment.value(QStringLiteral("DISPLAY")).isEmpty() ||
                            !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
@@ -223,6 +222,14 @@ std::optional<Command> administratorCommand(const QStringList& command,
     if (!pkexec.isEmpty())
         return Command{pkexec, command, false};
     *missing = QStringLiteral("cannot get administrator rights: neither pkexec nor sudo is installed");
+    return std::nullopt;
+}
+
+std::optional<Command> administratorSteps(const QString&, const QByteArray&, const QByteArray&,
+                                          const QString&, QString* missing)
+{
+    // pkexec and sudo converse: never asked for.
+    *missing = QStringLiteral("cannot get administrator rights: this system's prompt converses");
     return std::nullopt;
 }
 

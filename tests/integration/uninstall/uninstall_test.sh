@@ -1744,6 +1744,7 @@ group_administrator_mode() {
         # shellcheck disable=SC2086 # the row's words are words
         case $request in
             product) run_admin_mode "now:$PRODUCT$keep" "last:$PRODUCT/.tolvane-product" "last:$TOOL" "last:$PRODUCT" -- $words ;;
+            last) run_admin_mode "last:$PRODUCT/.tolvane-product" "last:$TOOL" "last:$PRODUCT" -- $words ;;
             wrong) run_admin_mode "inode+1:$lib" -- $words ;;
             usr) run_admin_mode "now:/usr" -- $words ;;
             home) run_admin_mode "now:/home" -- $words ;;
@@ -1772,6 +1773,11 @@ an identity that is not the planned one|wrong|remove finish|nothing|1|it is no l
 a system folder, whatever it is asked|usr|remove finish|nothing|1|it is the system folder /usr or holds it
 the folder of the home folders|home|remove finish|nothing|1|it is the system folder /home or holds it
 a request cut short|unfinished||nothing|2|got no complete request
+# A prompt that cannot converse (macOS) runs the mode once a step, under one authorization: "pause"
+# ends a run where it waits, with nothing more done, and the next run goes on from there.
+a step's run paused where it waits to remove: nothing is removed|product|pause|nothing|0|
+a step's run paused where it waits to finish: the tool and its marker stay|product|remove pause|but-last|0|
+the last step's run alone: the tool, its marker and their folder|last|remove finish|all|0|with administrator rights
 ROWS
 }
 
