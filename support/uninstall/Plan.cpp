@@ -126,25 +126,6 @@ bool sameEntry(const QString& a, const QString& b)
     return ea && eb && *ea == *eb;
 }
 
-// Why an attribute (immutable, append-only) forbids removing the entry or anything in it, or the folder
-// that holds it; empty when none does.
-QString attributesBelow(const QString& path)
-{
-    const QString holder = path.left(std::max<qsizetype>(1, path.lastIndexOf(QLatin1Char('/'))));
-    for (const QString& entry : {holder, path}) {
-        if (const QString why = attributesForbidChange(entry); !why.isEmpty())
-            return why;
-    }
-    if (!isFolder(path) || isLink(path))
-        return {};
-    QString found;
-    forEachBelow(path, [&](const QString& entry) {
-        found = attributesForbidChange(entry);
-        return found.isEmpty();
-    });
-    return found;
-}
-
 class Planner {
 public:
     explicit Planner(const Facts& facts) : m_facts(facts) {}

@@ -21,6 +21,9 @@ bool isMountRoot(int at, const QByteArray& name, const struct stat& info);
 // Why the entry's attributes (immutable, append-only) forbid removing or moving it or changing the folder
 // it is; empty when none does.
 QString attributesForbidChange(const QString& path);
+// Why an attribute forbids removing the entry or anything in it, or the folder that holds it; empty when
+// none does.
+QString attributesBelow(const QString& path);
 // Renames without replacing anything; errno tells a failure.
 bool renameNoReplace(int fromFolder, const QByteArray& from, int toFolder, const QByteArray& to);
 

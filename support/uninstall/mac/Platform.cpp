@@ -8,6 +8,7 @@
 #include "../Log.h"
 #include "../Runner.h"
 #include "common/BuildInfo.h"
+#include "common/NameBytes.h"
 #include "common/ShellText.h"
 #include "platform/UserDefaults.h"
 
@@ -199,11 +200,60 @@ bool isMountRoot(int at, const QByteArray&, const struct stat& info)
     return ::fstat(at, &folder) != 0 || folder.st_dev != info.st_dev;
 }
 
-QString attributesForbidChange(const QString&)
+namespace {
+
+// The file flags that forbid removing or moving an entry (chflags uchg, schg, uappnd, sappnd).
+constexpr char LockingFlags[] = "+uchg,schg,uappnd,sappnd";
+constexpr std::chrono::seconds FlagsLimit{60};
+
+// The first entry of the tree at path (only path itself with justThis) whose file flags forbid a change,
+// as find(1) finds it without leaving the entry's own disk and without following links; absent when none
+// does; the reason when find could not look.
+std::optional<QString> lockedEntry(const QString& path, bool justThis, QString* failure)
 {
-    // The file flags (chflags uchg, uappnd) are not read here yet: the Finder's own move reports a locked
-    // item. Part of what only a Mac can prove.
-    return {};
+    QStringList arguments{QStringLiteral("-x"), path};
+    if (justThis)
+        arguments << QStringLiteral("-prune");
+    arguments << QStringLiteral("-flags") << QString::fromLatin1(LockingFlags) << QStringLiteral("-print0");
+    RunOptions options;
+    options.limit = FlagsLimit;
+    const RunResult result = runBounded(QStringLiteral("/usr/bin/find"), arguments, options);
+    if (!result.started || result.ended) {
+        *failure = QStringLiteral("the file flags in %1 could not be read within %2 seconds")
+                       .arg(path)
+                       .arg(FlagsLimit.count());
+        return std::nullopt;
+    }
+    // Entries find may not read (an administrator's folder) are the administrator mode's to meet.
+    if (result.output.isEmpty())
+        return std::nullopt;
+    return nameFromBytes(result.output.left(result.output.indexOf('\0')));
+}
+
+QString locked(const QString& entry)
+{
+    return QStringLiteral(
+               "%1 is locked or append-only (chflags uchg or uappnd), so it cannot be removed or moved")
+        .arg(entry);
+}
+
+} // namespace
+
+QString attributesForbidChange(const QString& path)
+{
+    QString failure;
+    const auto entry = lockedEntry(path, true, &failure);
+    return entry ? locked(*entry) : failure;
+}
+
+QString attributesBelow(const QString& path)
+{
+    const QString holder = path.left(std::max<qsizetype>(1, path.lastIndexOf(QLatin1Char('/'))));
+    if (const QString why = attributesForbidChange(holder); !why.isEmpty())
+        return why;
+    QString failure;
+    const auto entry = lockedEntry(path, false, &failure);
+    return entry ? locked(*entry) : failure;
 }
 
 bool renameNoReplace(int fromFolder, const QByteArray& from, int toFolder, const QByteArray& to)

@@ -278,6 +278,23 @@ QString attributesForbidChange(const QString& path)
     return {};
 }
 
+QString attributesBelow(const QString& path)
+{
+    const QString holder = path.left(std::max<qsizetype>(1, path.lastIndexOf(QLatin1Char('/'))));
+    for (const QString& entry : {holder, path}) {
+        if (const QString why = attributesForbidChange(entry); !why.isEmpty())
+            return why;
+    }
+    if (!isFolder(path) || isLink(path))
+        return {};
+    QString found;
+    forEachBelow(path, [&](const QString& entry) {
+        found = attributesForbidChange(entry);
+        return found.isEmpty();
+    });
+    return found;
+}
+
 bool renameNoReplace(int fromFolder, const QByteArray& from, int toFolder, const QByteArray& to)
 {
     if (::renameat2(fromFolder, from.constData(), toFolder, to.constData(), RENAME_NOREPLACE) == 0)
