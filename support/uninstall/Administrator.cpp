@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -389,12 +390,21 @@ std::vector<Action> lastOf(const std::vector<Action>& removals)
 
 } // namespace
 
+Prompt systemPrompt(const QProcessEnvironment& environment)
+{
+    return {administratorConverses(),
+            [environment](const QStringList& command, QString* missing) {
+                return administratorCommand(command, environment, missing);
+            },
+            administratorSteps};
+}
+
 AdministratorStep::AdministratorStep(const std::vector<Action>& removals,
                                      const std::optional<QString>& package, const QString& tool,
-                                     const QProcessEnvironment& environment, Log& log)
+                                     Prompt prompt, Log& log)
     : m_request(administratorRequest(removals, package)),
       m_lastRequest(administratorRequest(lastOf(removals), package)), m_tool(tool),
-      m_environment(environment), m_log(log), m_converses(administratorConverses())
+      m_prompt(std::move(prompt)), m_log(log)
 {
     QStringList paths;
     for (const Action& action : removals)
@@ -419,9 +429,12 @@ void AdministratorStep::handle(const QByteArray& line, const QByteArray& word, b
             m_log.line(nameFromBytes(*bytes));
     } else if (!word.isEmpty() && text == word) {
         *found = true;
-    } else if (!m_converses && text.startsWith("exit ")) {
-        // A step's run of the mode ended without the word.
-        m_stepEnded = !*found;
+    } else if (!m_prompt.converses && text.startsWith("exit ")) {
+        m_stepEnded = true;
+    } else if (!m_prompt.converses && !text.isEmpty() && text != "ready" && text != "removed" &&
+               text != "finished") {
+        // What the prompt itself said (a cancel, an error of its script).
+        m_said.append(QString::fromUtf8(text));
     }
 }
 
@@ -429,15 +442,18 @@ bool AdministratorStep::await(const QByteArray& word)
 {
     bool found = false;
     m_stepEnded = false;
+    // A step's run of the mode answers whole, its exit status last: read to there, so that nothing of it
+    // is left for the next step.
+    const auto done = [&] { return m_prompt.converses ? found : m_stepEnded; };
     for (;;) {
-        while (!found && !m_stepEnded && m_process.canReadLine()) {
+        while (!done() && m_process.canReadLine()) {
             // A prompt that hands the output back at its end may end its lines with CR.
             for (const QByteArray& line : m_process.readLine().split('\r'))
                 handle(line, word, &found);
         }
-        if (found)
-            return true;
-        if (m_stepEnded || m_process.state() == QProcess::NotRunning)
+        if (done())
+            return found;
+        if (m_process.state() == QProcess::NotRunning)
             return false;
         const qint64 left = m_deadline.remainingTime();
         if (left == 0) {
@@ -456,7 +472,8 @@ bool AdministratorStep::start(const Command& admin)
     m_process.setProgram(admin.program);
     m_process.setArguments(admin.arguments);
     // A prompt that runs the mode once a step answers on its standard error, where its script logs.
-    m_process.setProcessChannelMode(m_converses ? QProcess::SeparateChannels : QProcess::MergedChannels);
+    m_process.setProcessChannelMode(m_prompt.converses ? QProcess::SeparateChannels
+                                                       : QProcess::MergedChannels);
     const bool ownSession = !admin.asksOnTerminal;
     m_process.setChildProcessModifier([ownSession] {
         if (ownSession)
@@ -480,7 +497,7 @@ bool AdministratorStep::step(const QByteArray& word, const QByteArray& answer)
 
 bool AdministratorStep::say(const QByteArray& word)
 {
-    if (m_converses)
+    if (m_prompt.converses)
         return m_process.write(word + '\n') == word.size() + 1;
     // The next step's word, whole or not at all: the prompt's script takes it when the file appears.
     const QString next = m_steps->filePath(QStringLiteral("step"));
@@ -491,8 +508,9 @@ bool AdministratorStep::say(const QByteArray& word)
         return false;
     }
     file.close();
-    if (!QFile::rename(file.fileName(), next)) {
-        m_log.line(QStringLiteral("could not hand the administrator step its next step"));
+    if (::rename(encoded(file.fileName()).constData(), encoded(next).constData()) != 0) {
+        m_log.line(
+            QStringLiteral("could not hand the administrator step its next step: %1").arg(errorText(errno)));
         return false;
     }
     return true;
@@ -502,9 +520,8 @@ bool AdministratorStep::open()
 {
     QString missing;
     std::optional<Command> admin;
-    if (m_converses) {
-        admin =
-            administratorCommand({m_tool, QString::fromLatin1(AdministratorOption)}, m_environment, &missing);
+    if (m_prompt.converses) {
+        admin = m_prompt.command({m_tool, QString::fromLatin1(AdministratorOption)}, &missing);
     } else {
         // The system's prompt runs the administrator mode to its end each time: one run a step, each
         // given the request again and checking it again, under the one prompt's authorization.
@@ -514,8 +531,8 @@ bool AdministratorStep::open()
                            .arg(m_steps->errorString()));
             return false;
         }
-        admin = administratorSteps(m_tool, m_request, m_lastRequest,
-                                   m_steps->filePath(QStringLiteral("step")), &missing);
+        admin = m_prompt.steps(m_tool, m_request, m_lastRequest, m_steps->filePath(QStringLiteral("step")),
+                               &missing);
     }
     if (!admin) {
         m_log.line(missing);
@@ -524,7 +541,7 @@ bool AdministratorStep::open()
     if (!start(*admin))
         return false;
     bool ready = false;
-    if (m_converses) {
+    if (m_prompt.converses) {
         m_deadline = QDeadlineTimer(AdministratorLimit);
         m_process.write(m_request);
         ready = await("ready");
@@ -562,7 +579,7 @@ void AdministratorStep::end()
     m_ended = true;
     // The end of its input tells the administrator mode that nothing more comes; a prompt that runs it a
     // step at a time is told by a step it does not know.
-    if (!m_converses)
+    if (!m_prompt.converses)
         say("end");
     m_process.closeWriteChannel();
     if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(30000)) {
@@ -574,10 +591,11 @@ void AdministratorStep::end()
         handle(m_process.readLine(), {}, &ignored);
     for (const QByteArray& line : m_process.readAllStandardOutput().split('\n'))
         handle(line, {}, &ignored);
-    const QString said = QString::fromUtf8(m_process.readAllStandardError()).trimmed();
-    if (!said.isEmpty())
-        m_log.line(QStringLiteral("the administrator command said: %1")
-                       .arg(said.split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QStringLiteral(" | "))));
+    m_said +=
+        QString::fromUtf8(m_process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!m_said.isEmpty())
+        m_log.line(
+            QStringLiteral("the administrator command said: %1").arg(m_said.join(QStringLiteral(" | "))));
 }
 
 } // namespace tolvane::uninstall

@@ -29,6 +29,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -46,6 +47,18 @@ inline constexpr char AdministratorOption[] = "--remove-as-administrator";
 // The administrator mode over the descriptors in and out; answers the exit status.
 int runAdministratorMode(int in, int out);
 
+// How the system asks for administrator rights (see Platform.h): a prompt that converses gives the
+// administrator mode the run's own input and output; one that does not runs the mode once a step.
+struct Prompt {
+    bool converses = true;
+    std::function<std::optional<Command>(const QStringList& command, QString* missing)> command;
+    std::function<std::optional<Command>(const QString& tool, const QByteArray& request,
+                                         const QByteArray& lastRequest, const QString& stepFile,
+                                         QString* missing)>
+        steps;
+};
+Prompt systemPrompt(const QProcessEnvironment& environment);
+
 // The conversation's first part: the removals (AdminRemove actions, each with its identity), the package
 // and "end".
 QByteArray administratorRequest(const std::vector<Action>& removals, const std::optional<QString>& package);
@@ -54,7 +67,7 @@ QByteArray administratorRequest(const std::vector<Action>& removals, const std::
 class AdministratorStep {
 public:
     AdministratorStep(const std::vector<Action>& removals, const std::optional<QString>& package,
-                      const QString& tool, const QProcessEnvironment& environment, Log& log);
+                      const QString& tool, Prompt prompt, Log& log);
     // Ends the conversation: an administrator mode that was not told "finish" leaves the tool and its
     // marker where they are.
     ~AdministratorStep();
@@ -83,15 +96,16 @@ private:
     QByteArray m_lastRequest;
     QString m_tool;
     QString m_asking;
-    const QProcessEnvironment& m_environment;
+    Prompt m_prompt;
     Log& m_log;
     QProcess m_process;
     // Where the next step's word is handed to a prompt that runs the mode once a step.
     std::unique_ptr<QTemporaryDir> m_steps;
     QDeadlineTimer m_deadline;
-    bool m_converses = true;
     // The run of the mode for the step under way ended without its answer.
     bool m_stepEnded = false;
+    // What a prompt that runs the mode once a step said besides the mode's answers.
+    QStringList m_said;
     bool m_started = false;
     bool m_ended = false;
     bool m_removed = false;

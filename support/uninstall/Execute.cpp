@@ -163,7 +163,8 @@ bool Run::openAdministratorStep()
         }
     }
     // One prompt, before anything changes: the administrator mode then waits for each of its steps.
-    m_admin = std::make_unique<AdministratorStep>(removals, package, m_facts.tool, m_environment, m_log);
+    m_admin = std::make_unique<AdministratorStep>(removals, package, m_facts.tool,
+                                                  systemPrompt(m_environment), m_log);
     return m_admin->open();
 }
 
