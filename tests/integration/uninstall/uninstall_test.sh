@@ -160,9 +160,12 @@ fi
 # input, output and error (SCM_RIGHTS); the broker runs it as the administrator's user, with
 # those descriptors and a clean environment, and answers its exit status. A request may ask for
 # a bind mount (two folders of the suite's) that only the administrator's run sees, in a mount
-# namespace of its own. Anything else is answered 125 and written to $WORK/broker-violations.
+# namespace of its own. A request {"hook": PATH} runs, the same way, a sandbox's own script
+# "admin-hook" that the suite wrote (root's, no link): what only the administrator could do to the
+# sandbox, at a moment the case chooses. Anything else is answered 125 and written to
+# $WORK/broker-violations.
 cat >"$WORK/broker.py" <<'EOF'
-import json, os, socket, subprocess, sys, threading
+import json, os, socket, stat, subprocess, sys, threading
 path, uid, work = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 
 def inside(p):
@@ -173,9 +176,16 @@ def serve(conn):
     try:
         message, fds, _, _ = socket.recv_fds(conn, 1 << 16, 3)
         request = json.loads(message)
-        argv = request["argv"]
-        ok = (len(fds) == 3 and len(argv) == 2 and argv[1] == "--remove-as-administrator"
-              and os.path.basename(argv[0]) == "Tolvane_Uninstall.tool" and inside(argv[0]))
+        if "hook" in request:
+            hook = request["hook"]
+            info = os.lstat(hook) if inside(hook) and os.path.lexists(hook) else None
+            ok = (len(fds) == 3 and len(request) == 1 and os.path.basename(hook) == "admin-hook"
+                  and info is not None and stat.S_ISREG(info.st_mode) and info.st_uid == 0)
+            argv = ["/bin/sh", hook]
+        else:
+            argv = request["argv"]
+            ok = (len(fds) == 3 and len(argv) == 2 and argv[1] == "--remove-as-administrator"
+                  and os.path.basename(argv[0]) == "Tolvane_Uninstall.tool" and inside(argv[0]))
         wrap = []
         if request.get("bind"):
             source, target = request["bind"]
@@ -205,6 +215,18 @@ server.listen(8)
 while True:
     conn, _ = server.accept()
     threading.Thread(target=serve, args=(conn,), daemon=True).start()
+EOF
+# Asks the broker to run the sandbox's own admin-hook as the administrator's user, on this
+# process's standard input, output and error; exits with its status.
+#   ask-broker.py SANDBOX
+cat >"$WORK/ask-broker.py" <<'EOF'
+import json, os, socket, sys
+sb = sys.argv[1]
+broker = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+broker.connect(os.path.join(os.path.dirname(sb), "admin.sock"))
+socket.send_fds(broker, [json.dumps({"hook": os.path.join(sb, "admin-hook")}).encode()], [0, 1, 2])
+status = broker.recv(16)
+sys.exit(int(status) if status else 1)
 EOF
 if [ "$ROOT" = yes ]; then
     python3 "$WORK/broker.py" "$WORK/admin.sock" "$ADMIN_UID" "$WORK" </dev/null &
@@ -1440,11 +1462,19 @@ EOF
 
 # Makes the product's programs folder $SB/usr/bin the administrator's, so that tolvane-controller
 # there needs administrator rights; with "all", the whole install prefix $SB/usr, the product
-# folder with the tool and its marker too. Answers 1 (the case is to be skipped) when the suite
-# cannot make the administrator's user.
+# folder with the tool and its marker too, and the sandbox folder that holds the prefix a shared
+# one of root's with the sticky bit (as /tmp is): the user's own entries stay directly in it, but
+# the user can no longer move the prefix aside, as the tool that runs with administrator rights
+# needs. Answers 1 (the case is to be skipped) when the suite cannot make the administrator's user.
 lock_programs() {
     [ "$ROOT" = yes ] || return 1
-    if [ "${1:-}" = all ]; then ADMIN_OWNED+=("$SB/usr"); else ADMIN_OWNED+=("$SB/usr/bin"); fi
+    if [ "${1:-}" = all ]; then
+        ADMIN_OWNED+=("$SB/usr")
+        chmod 1777 "$SB"
+        ROOT_OWNED+=("$SB")
+    else
+        ADMIN_OWNED+=("$SB/usr/bin")
+    fi
 }
 
 # Waits (up to 30 s) until the administrator command the tool started has ended, so that a case
@@ -1606,12 +1636,18 @@ group_elevation_acting() {
         local product=$PRODUCT tool=$TOOL
         case $how in
             copied | linked)
-                # The sandbox's folder is the user's: the prefix moves aside, within it, and a copy or
-                # a link takes its name.
-                fake "$SB/server/on-stop" <<EOF
+                # The prefix moves aside within the sandbox's folder, and a copy or a link takes its
+                # name. The user cannot do that in the shared folder (which is why the tool may run
+                # with administrator rights at all): the administrator's user does it during the stop.
+                fake "$SB/admin-hook" <<EOF
 #!/bin/sh
 mv "@SB@/usr" "@SB@/usr.old"
 if [ $how = copied ]; then cp -R "@SB@/usr.old" "@SB@/usr"; else ln -s usr.old "@SB@/usr"; fi
+EOF
+                ROOT_OWNED+=("$SB/admin-hook")
+                fake "$SB/server/on-stop" <<EOF
+#!/bin/sh
+python3 "$WORK/ask-broker.py" "@SB@" || echo "the administrator's swap failed" >>"@SB@/log/violations"
 EOF
                 product=$SB/usr.old/$PRODUCT_REL tool=$SB/usr.old/$PRODUCT_REL/Tolvane_Uninstall.tool ;;
             mount)
