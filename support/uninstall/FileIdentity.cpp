@@ -305,18 +305,38 @@ void forEachBelow(const QString& folder, const std::function<bool(const QString&
 
 namespace {
 
+// Whether the user may take the entry out of its folder (unlink or rename it): the folder must be writable
+// and searchable, and in a shared folder with the sticky bit the folder or the entry must be the user's.
+enum class Unlinking { Allowed, NoWriteAccess, OthersInSticky };
+
+Unlinking userUnlinking(const QString& folder, const std::optional<struct stat>& folderInfo,
+                        const struct stat& entry)
+{
+    const uid_t user = ::geteuid();
+    if (!folderInfo)
+        return Unlinking::NoWriteAccess;
+    const bool own = folderInfo->st_uid == user;
+    if (::access(encoded(folder).constData(), W_OK | X_OK) != 0)
+        return Unlinking::NoWriteAccess;
+    if (user != 0 && (folderInfo->st_mode & S_ISVTX) && !own && entry.st_uid != user)
+        return Unlinking::OthersInSticky;
+    return Unlinking::Allowed;
+}
+
 QString whyNotRemovable(const QString& entry, const struct stat& info)
 {
     const QString folder = parentOf(entry);
-    const auto folderInfo = statOf(folder, true);
-    if (!folderInfo || ::access(encoded(folder).constData(), W_OK | X_OK) != 0)
+    switch (userUnlinking(folder, statOf(folder, true), info)) {
+    case Unlinking::NoWriteAccess:
         return QStringLiteral("the user may not remove it: no write access to the folder %1 that holds it")
             .arg(folder);
-    const uid_t user = ::geteuid();
-    if (user != 0 && (folderInfo->st_mode & S_ISVTX) && folderInfo->st_uid != user && info.st_uid != user)
+    case Unlinking::OthersInSticky:
         return QStringLiteral(
                    "the user may not remove it: it belongs to someone else in the shared folder %1")
             .arg(folder);
+    case Unlinking::Allowed:
+        break;
+    }
     // A folder that moves or empties needs write access to itself as well.
     if (S_ISDIR(info.st_mode) && ::access(encoded(entry).constData(), W_OK | X_OK | R_OK) != 0)
         return QStringLiteral("the user may not remove it: no write access to %1").arg(entry);
