@@ -598,14 +598,7 @@ Plan Planner::run()
         // run whatever was put in its place with them.
         if (!admin.empty()) {
             const QString tool = resolvedEntry(m_facts.tool);
-            QString why;
-            if (tool.isEmpty())
-                why = QStringLiteral("it cannot be found");
-            else if (accessible(tool, W_OK))
-                why = QStringLiteral("you may change it");
-            else if (accessible(parentOf(tool), W_OK))
-                why = QStringLiteral("you may replace it in %1").arg(parentOf(tool));
-            if (!why.isEmpty()) {
+            if (const QString why = whyToolIsReplaceable(m_facts.tool); !why.isEmpty()) {
                 QStringList paths;
                 for (const Action& action : admin)
                     paths.append(action.subject);
