@@ -18,7 +18,7 @@
 #
 # Usage: uninstall_test.sh PATH/TO/Tolvane_Uninstall.tool [GROUP...]
 #   GROUP: full data refusals trash product server args immutable dpkg elevation elevation_rerun
-#          elevation_acting administrator_mode findings signals
+#          elevation_acting administrator_mode findings tool_path signals
 #          names home acting mounts trashproof
 #          (default: all)
 # Environment: TOLVANE_TEST_REFUSALS=REGEX runs only the refusal cases whose names match.
@@ -28,7 +28,7 @@ set -u
 
 TOOL_SRC=${1:?usage: uninstall_test.sh PATH/TO/Tolvane_Uninstall.tool [GROUP...]}
 shift
-ALL_GROUPS=(full data refusals trash product server args immutable dpkg elevation elevation_rerun elevation_acting administrator_mode findings signals names home acting mounts trashproof)
+ALL_GROUPS=(full data refusals trash product server args immutable dpkg elevation elevation_rerun elevation_acting administrator_mode findings tool_path signals names home acting mounts trashproof)
 GROUPS_WANTED=("$@")
 [ ${#GROUPS_WANTED[@]} -gt 0 ] || GROUPS_WANTED=("${ALL_GROUPS[@]}")
 [ -f "$TOOL_SRC" ] || { echo "no tool at $TOOL_SRC" >&2; exit 1; }
@@ -2291,6 +2291,86 @@ group_findings() {
     expect_log "refusing the uninstall tool $TOOL: it would run with administrator rights, but you may change it"
     expect_no_log admin.log "administrator rights were asked for"
     finish_case "a tool the user may replace is not run with administrator rights"
+}
+
+# The tool runs itself with administrator rights by its path: only when nobody but the
+# administrator could have put something else there, from the tool's file up to the root. Each
+# row starts from the layout of the administrator's install (lock_programs all: a prefix of the
+# administrator's in a shared folder of root's with the sticky bit) and changes one thing, as
+# root once the sandbox is the user's. A refused row asks for nothing and changes nothing.
+#   sticky: the layout as it is
+#   user-prefix-folder: the folder that holds the prefix is the user's (no sticky bit)
+#   user-read-only-folder: the same, not writable: the user may make it writable
+#   user-sticky-folder: the same with the sticky bit: the user's own folder protects nothing
+#   open-folder: root's, anybody may write it, no sticky bit
+#   others-folder: root's, anybody but the user's group may write it, no sticky bit
+#   user-lib: the folder that holds the product folder is the user's
+#   user-product: the tool's own folder is the user's
+#   read-only-tool: the tool is the user's, but not writable (the user may make it so)
+#   others-tool: anybody but the user's group may write the tool
+group_tool_path() {
+    local name layout why
+    while IFS='|' read -r name layout why <&3; do
+        [[ -z $name || $name == '#'* ]] && continue
+        new_sandbox "tool-path-$layout"
+        if ! lock_programs all; then
+            skip_case "the tool's path: $name" "$ROOT"
+            continue
+        fi
+        touch "$SB/admin-grants"
+        RUN_ENV+=(DISPLAY=:0)
+        own_sandbox
+        case $layout in
+            sticky) ;;
+            user-prefix-folder) chown "$RUN_UID:$RUN_GID" "$SB" && chmod 755 "$SB" ;;
+            user-read-only-folder) chown "$RUN_UID:$RUN_GID" "$SB" && chmod 555 "$SB" ;;
+            user-sticky-folder) chown "$RUN_UID:$RUN_GID" "$SB" && chmod 1777 "$SB" ;;
+            open-folder) chmod 777 "$SB" ;;
+            others-folder) chgrp "$RUN_GID" "$SB" && chmod 757 "$SB" ;;
+            user-lib) chown "$RUN_UID:$RUN_GID" "${PRODUCT%/*}" ;;
+            user-product) chown "$RUN_UID:$RUN_GID" "$PRODUCT" ;;
+            read-only-tool) chown "$RUN_UID:$RUN_GID" "$TOOL" && chmod 555 "$TOOL" ;;
+            others-tool) chgrp "$RUN_GID" "$TOOL" && chmod 757 "$TOOL" ;;
+        esac || err "cannot lay out $layout"
+        why=${why//@SB@/$SB}
+        why=${why//@LIB@/${PRODUCT%/*}}
+        why=${why//@PRODUCT@/$PRODUCT}
+        run_plan yes yes
+        if [ -z "$why" ]; then
+            expect_rc 0
+            expect_plan admin-remove "$TOOL"
+            expect_not_planned refuse "$TOOL"
+            run_tool yes yes
+            expect_rc 0
+            expect_in admin.log pkexec
+            expect_uninstalled
+            expect_gone "$TOOL"
+            expect_trashed "$DATA" db/records
+        else
+            expect_rc 1
+            expect_plan refuse "$TOOL"
+            local before
+            before=$(snapshot)
+            run_tool yes yes
+            expect_fail
+            expect_unchanged "$before"
+            expect_log "refusing the uninstall tool $TOOL: it would run with administrator rights, but $why; remove "
+            expect_no_log admin.log "administrator rights were asked for"
+        fi
+        finish_case "the tool's path: $name"
+    done 3<<'ROWS'
+# name | layout | why the tool is refused ("" when it runs with administrator rights)
+a prefix of the administrator's in a shared folder of root's with the sticky bit: run|sticky|
+a prefix of the administrator's in a folder of the user's: refused|user-prefix-folder|you may replace it in @SB@
+the same folder of the user's, not writable (the user may make it so): refused|user-read-only-folder|you may replace it in @SB@
+the same folder of the user's with the sticky bit: refused|user-sticky-folder|you may replace it in @SB@
+a folder of root's that anybody may write, without the sticky bit: refused|open-folder|you may replace it in @SB@
+a folder that anybody but the user may write, without the sticky bit: refused|others-folder|anybody may replace it in @SB@
+the folder that holds the product folder is the user's: refused|user-lib|you may replace it in @LIB@
+the tool's own folder is the user's: refused|user-product|you may replace it in @PRODUCT@
+the tool is the user's, though not writable: refused|read-only-tool|you may change it
+anybody but the user may write the tool: refused|others-tool|anybody may change it
+ROWS
 }
 
 # SIGTERM at each step, sent by the stand-in of the command that runs at that step: the tool
