@@ -305,18 +305,39 @@ void forEachBelow(const QString& folder, const std::function<bool(const QString&
 
 namespace {
 
+// Whether the user may take the entry out of its folder (unlink or rename it): the folder must be writable
+// and searchable, and in a shared folder with the sticky bit the folder or the entry must be the user's.
+// With mayChangeRights, a folder of the user's counts as writable, since the user may change its rights.
+enum class Unlinking { Allowed, NoWriteAccess, OthersInSticky };
+
+Unlinking userUnlinking(const QString& folder, const std::optional<struct stat>& folderInfo,
+                        const struct stat& entry, bool mayChangeRights)
+{
+    const uid_t user = ::geteuid();
+    if (!folderInfo)
+        return Unlinking::NoWriteAccess;
+    const bool own = folderInfo->st_uid == user;
+    if (!(mayChangeRights && own) && ::access(encoded(folder).constData(), W_OK | X_OK) != 0)
+        return Unlinking::NoWriteAccess;
+    if (user != 0 && (folderInfo->st_mode & S_ISVTX) && !own && entry.st_uid != user)
+        return Unlinking::OthersInSticky;
+    return Unlinking::Allowed;
+}
+
 QString whyNotRemovable(const QString& entry, const struct stat& info)
 {
     const QString folder = parentOf(entry);
-    const auto folderInfo = statOf(folder, true);
-    if (!folderInfo || ::access(encoded(folder).constData(), W_OK | X_OK) != 0)
+    switch (userUnlinking(folder, statOf(folder, true), info, false)) {
+    case Unlinking::NoWriteAccess:
         return QStringLiteral("the user may not remove it: no write access to the folder %1 that holds it")
             .arg(folder);
-    const uid_t user = ::geteuid();
-    if (user != 0 && (folderInfo->st_mode & S_ISVTX) && folderInfo->st_uid != user && info.st_uid != user)
+    case Unlinking::OthersInSticky:
         return QStringLiteral(
                    "the user may not remove it: it belongs to someone else in the shared folder %1")
             .arg(folder);
+    case Unlinking::Allowed:
+        break;
+    }
     // A folder that moves or empties needs write access to itself as well.
     if (S_ISDIR(info.st_mode) && ::access(encoded(entry).constData(), W_OK | X_OK | R_OK) != 0)
         return QStringLiteral("the user may not remove it: no write access to %1").arg(entry);
@@ -359,6 +380,51 @@ QString whyUserMayNotRemove(const QString& entry, bool wholeTree)
         ::closedir(dir);
     }
     return {};
+}
+
+namespace {
+
+// Why something else could be put in place of the file at the absolute path: the first folder, from the
+// file's own up to the root, in which the user may take the entry on the way out (and so put another in
+// its place), or which anybody may write without the sticky bit's protection. Empty when there is none.
+QString whyReplaceableOnPath(const QString& path)
+{
+    QString entry = QDir::cleanPath(path);
+    while (entry != QLatin1String("/")) {
+        const QString folder = parentOf(entry);
+        const auto info = statOf(entry, false);
+        const auto folderInfo = statOf(folder, true);
+        if (!info || !folderInfo)
+            return QStringLiteral("%1 cannot be examined").arg(info ? folder : entry);
+        if (userUnlinking(folder, folderInfo, *info, true) == Unlinking::Allowed)
+            return QStringLiteral("you may replace it in %1").arg(folder);
+        if ((folderInfo->st_mode & S_IWOTH) && !(folderInfo->st_mode & S_ISVTX))
+            return QStringLiteral("anybody may replace it in %1").arg(folder);
+        entry = folder;
+    }
+    return {};
+}
+
+} // namespace
+
+QString whyToolIsReplaceable(const QString& tool)
+{
+    const QString file = resolved(tool);
+    const auto info = statOf(file, true);
+    if (file.isEmpty() || !info)
+        return QStringLiteral("it cannot be found");
+    // A file of the user's the user may make writable; one that anybody may write, anybody may change.
+    if (info->st_uid == ::geteuid() || accessible(file, W_OK))
+        return QStringLiteral("you may change it");
+    if (info->st_mode & S_IWOTH)
+        return QStringLiteral("anybody may change it");
+    // The path as it is run, with any link on it, and the path of the file that is really run.
+    const QString written = QDir::cleanPath(tool);
+    if (written != file && QDir::isAbsolutePath(written)) {
+        if (QString why = whyReplaceableOnPath(written); !why.isEmpty())
+            return why;
+    }
+    return whyReplaceableOnPath(file);
 }
 
 } // namespace tolvane::uninstall

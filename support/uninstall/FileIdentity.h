@@ -62,4 +62,11 @@ void forEachBelow(const QString& folder, const std::function<bool(const QString&
 // one or the other); empty when the user may. With wholeTree, every folder below must allow it too.
 QString whyUserMayNotRemove(const QString& entry, bool wholeTree);
 
+// Why something other than the tool could run in its place when the tool is run by its path, as it is with
+// administrator rights: the user may change the file (it is writable, or the user's), anybody may write it,
+// or on the way from the file up to the root there is a folder in which the user may take out the entry
+// that leads to the tool (writable or the user's, unless it is sticky and neither it nor the entry is the
+// user's) or which anybody may write and is not sticky. Empty when none of these holds.
+QString whyToolIsReplaceable(const QString& tool);
+
 } // namespace tolvane::uninstall

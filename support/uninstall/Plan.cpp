@@ -486,15 +486,8 @@ void Planner::planSettings()
 // whatever was put in its place with them.
 void Planner::refuseReplaceableTool(const QStringList& removals)
 {
-    const QString tool = resolvedEntry(m_facts.tool);
-    QString why;
-    if (tool.isEmpty())
-        why = QStringLiteral("it cannot be found");
-    else if (accessible(tool, W_OK))
-        why = QStringLiteral("you may change it");
-    else if (accessible(parentOf(tool), W_OK))
-        why = QStringLiteral("you may replace it in %1").arg(parentOf(tool));
-    if (!why.isEmpty()) {
+    if (const QString why = whyToolIsReplaceable(m_facts.tool); !why.isEmpty()) {
+        const QString tool = resolvedEntry(m_facts.tool);
         refuse(QStringLiteral("the uninstall tool"), tool.isEmpty() ? m_facts.tool : tool,
                QStringLiteral("it would run with administrator rights, but %1; remove %2 with administrator "
                               "rights yourself")

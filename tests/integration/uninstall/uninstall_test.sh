@@ -19,7 +19,7 @@
 #
 # Usage: uninstall_test.sh PATH/TO/Tolvane_Uninstall.tool [GROUP...]
 #   GROUP: full data refusals trash product server args immutable dpkg elevation elevation_rerun
-#          elevation_acting administrator_mode findings signals
+#          elevation_acting administrator_mode findings tool_path signals
 #          names home acting mounts trashproof
 #          (default: all)
 # Environment: TOLVANE_TEST_REFUSALS=REGEX runs only the refusal cases whose names match.
@@ -29,7 +29,7 @@ set -u
 
 TOOL_SRC=${1:?usage: uninstall_test.sh PATH/TO/Tolvane_Uninstall.tool [GROUP...]}
 shift
-ALL_GROUPS=(full data refusals trash product server args immutable dpkg elevation elevation_rerun elevation_acting administrator_mode findings signals names home acting mounts trashproof)
+ALL_GROUPS=(full data refusals trash product server args immutable dpkg elevation elevation_rerun elevation_acting administrator_mode findings tool_path signals names home acting mounts trashproof)
 GROUPS_WANTED=("$@")
 [ ${#GROUPS_WANTED[@]} -gt 0 ] || GROUPS_WANTED=("${ALL_GROUPS[@]}")
 [ -f "$TOOL_SRC" ] || { echo "no tool at $TOOL_SRC" >&2; exit 1; }
@@ -163,9 +163,11 @@ fi
 # a bind mount (two folders of the suite's) that only the administrator's run sees, in a mount
 # namespace of its own, or the package database's stand-ins (two files of the suite's) in place of
 # /usr/bin/dpkg and /usr/bin/dpkg-query, which the administrator mode runs by those paths, seen by
-# that run only. Anything else is answered 125 and written to $WORK/broker-violations.
+# that run only. A request {"hook": PATH} runs, the same way, a sandbox's own script "admin-hook"
+# that the suite wrote (root's, no link): what only the administrator could do to the sandbox, at
+# a moment the case chooses. Anything else is answered 125 and written to $WORK/broker-violations.
 cat >"$WORK/broker.py" <<'EOF'
-import json, os, socket, subprocess, sys, threading
+import json, os, socket, stat, subprocess, sys, threading
 path, uid, work = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 
 def inside(p):
@@ -176,9 +178,16 @@ def serve(conn):
     try:
         message, fds, _, _ = socket.recv_fds(conn, 1 << 16, 3)
         request = json.loads(message)
-        argv = request["argv"]
-        ok = (len(fds) == 3 and len(argv) == 2 and argv[1] == "--remove-as-administrator"
-              and os.path.basename(argv[0]) == "Tolvane_Uninstall.tool" and inside(argv[0]))
+        if "hook" in request:
+            hook = request["hook"]
+            info = os.lstat(hook) if inside(hook) and os.path.lexists(hook) else None
+            ok = (len(fds) == 3 and len(request) == 1 and os.path.basename(hook) == "admin-hook"
+                  and info is not None and stat.S_ISREG(info.st_mode) and info.st_uid == 0)
+            argv = ["/bin/sh", hook]
+        else:
+            argv = request["argv"]
+            ok = (len(fds) == 3 and len(argv) == 2 and argv[1] == "--remove-as-administrator"
+                  and os.path.basename(argv[0]) == "Tolvane_Uninstall.tool" and inside(argv[0]))
         wrap = []
         if request.get("bind"):
             source, target = request["bind"]
@@ -214,6 +223,18 @@ server.listen(8)
 while True:
     conn, _ = server.accept()
     threading.Thread(target=serve, args=(conn,), daemon=True).start()
+EOF
+# Asks the broker to run the sandbox's own admin-hook as the administrator's user, on this
+# process's standard input, output and error; exits with its status.
+#   ask-broker.py SANDBOX
+cat >"$WORK/ask-broker.py" <<'EOF'
+import json, os, socket, sys
+sb = sys.argv[1]
+broker = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+broker.connect(os.path.join(os.path.dirname(sb), "admin.sock"))
+socket.send_fds(broker, [json.dumps({"hook": os.path.join(sb, "admin-hook")}).encode()], [0, 1, 2])
+status = broker.recv(16)
+sys.exit(int(status) if status else 1)
 EOF
 if [ "$ROOT" = yes ]; then
     python3 "$WORK/broker.py" "$WORK/admin.sock" "$ADMIN_UID" "$WORK" </dev/null &
@@ -1497,11 +1518,19 @@ ROWS
 
 # Makes the product's programs folder $SB/usr/bin the administrator's, so that tolvane-controller
 # there needs administrator rights; with "all", the whole install prefix $SB/usr, the product
-# folder with the tool and its marker too. Answers 1 (the case is to be skipped) when the suite
-# cannot make the administrator's user.
+# folder with the tool and its marker too, and the sandbox folder that holds the prefix a shared
+# one of root's with the sticky bit (as /tmp is): the user's own entries stay directly in it, but
+# the user can no longer move the prefix aside, as the tool that runs with administrator rights
+# needs. Answers 1 (the case is to be skipped) when the suite cannot make the administrator's user.
 lock_programs() {
     [ "$ROOT" = yes ] || return 1
-    if [ "${1:-}" = all ]; then ADMIN_OWNED+=("$SB/usr"); else ADMIN_OWNED+=("$SB/usr/bin"); fi
+    if [ "${1:-}" = all ]; then
+        ADMIN_OWNED+=("$SB/usr")
+        chmod 1777 "$SB"
+        ROOT_OWNED+=("$SB")
+    else
+        ADMIN_OWNED+=("$SB/usr/bin")
+    fi
 }
 
 # Waits (up to 30 s) until the administrator command the tool started has ended, so that a case
@@ -1663,12 +1692,18 @@ group_elevation_acting() {
         local product=$PRODUCT tool=$TOOL
         case $how in
             copied | linked)
-                # The sandbox's folder is the user's: the prefix moves aside, within it, and a copy or
-                # a link takes its name.
-                fake "$SB/server/on-stop" <<EOF
+                # The prefix moves aside within the sandbox's folder, and a copy or a link takes its
+                # name. The user cannot do that in the shared folder (which is why the tool may run
+                # with administrator rights at all): the administrator's user does it during the stop.
+                fake "$SB/admin-hook" <<EOF
 #!/bin/sh
 mv "@SB@/usr" "@SB@/usr.old"
 if [ $how = copied ]; then cp -R "@SB@/usr.old" "@SB@/usr"; else ln -s usr.old "@SB@/usr"; fi
+EOF
+                ROOT_OWNED+=("$SB/admin-hook")
+                fake "$SB/server/on-stop" <<EOF
+#!/bin/sh
+python3 "$WORK/ask-broker.py" "@SB@" || echo "the administrator's swap failed" >>"@SB@/log/violations"
 EOF
                 product=$SB/usr.old/$PRODUCT_REL tool=$SB/usr.old/$PRODUCT_REL/Tolvane_Uninstall.tool ;;
             mount)
@@ -2318,6 +2353,86 @@ group_findings() {
     expect_log "refusing the uninstall tool $TOOL: it would run with administrator rights, but you may change it"
     expect_no_log admin.log "administrator rights were asked for"
     finish_case "a tool the user may replace is not run with administrator rights"
+}
+
+# The tool runs itself with administrator rights by its path: only when nobody but the
+# administrator could have put something else there, from the tool's file up to the root. Each
+# row starts from the layout of the administrator's install (lock_programs all: a prefix of the
+# administrator's in a shared folder of root's with the sticky bit) and changes one thing, as
+# root once the sandbox is the user's. A refused row asks for nothing and changes nothing.
+#   sticky: the layout as it is
+#   user-prefix-folder: the folder that holds the prefix is the user's (no sticky bit)
+#   user-read-only-folder: the same, not writable: the user may make it writable
+#   user-sticky-folder: the same with the sticky bit: the user's own folder protects nothing
+#   open-folder: root's, anybody may write it, no sticky bit
+#   others-folder: root's, anybody but the user's group may write it, no sticky bit
+#   user-lib: the folder that holds the product folder is the user's
+#   user-product: the tool's own folder is the user's
+#   read-only-tool: the tool is the user's, but not writable (the user may make it so)
+#   others-tool: anybody but the user's group may write the tool
+group_tool_path() {
+    local name layout why
+    while IFS='|' read -r name layout why <&3; do
+        [[ -z $name || $name == '#'* ]] && continue
+        new_sandbox "tool-path-$layout"
+        if ! lock_programs all; then
+            skip_case "the tool's path: $name" "$ROOT"
+            continue
+        fi
+        touch "$SB/admin-grants"
+        RUN_ENV+=(DISPLAY=:0)
+        own_sandbox
+        case $layout in
+            sticky) ;;
+            user-prefix-folder) chown "$RUN_UID:$RUN_GID" "$SB" && chmod 755 "$SB" ;;
+            user-read-only-folder) chown "$RUN_UID:$RUN_GID" "$SB" && chmod 555 "$SB" ;;
+            user-sticky-folder) chown "$RUN_UID:$RUN_GID" "$SB" && chmod 1777 "$SB" ;;
+            open-folder) chmod 777 "$SB" ;;
+            others-folder) chgrp "$RUN_GID" "$SB" && chmod 757 "$SB" ;;
+            user-lib) chown "$RUN_UID:$RUN_GID" "${PRODUCT%/*}" ;;
+            user-product) chown "$RUN_UID:$RUN_GID" "$PRODUCT" ;;
+            read-only-tool) chown "$RUN_UID:$RUN_GID" "$TOOL" && chmod 555 "$TOOL" ;;
+            others-tool) chgrp "$RUN_GID" "$TOOL" && chmod 757 "$TOOL" ;;
+        esac || err "cannot lay out $layout"
+        why=${why//@SB@/$SB}
+        why=${why//@LIB@/${PRODUCT%/*}}
+        why=${why//@PRODUCT@/$PRODUCT}
+        run_plan yes yes
+        if [ -z "$why" ]; then
+            expect_rc 0
+            expect_plan admin-remove "$TOOL"
+            expect_not_planned refuse "$TOOL"
+            run_tool yes yes
+            expect_rc 0
+            expect_in admin.log pkexec
+            expect_uninstalled
+            expect_gone "$TOOL"
+            expect_trashed "$DATA" db/records
+        else
+            expect_rc 1
+            expect_plan refuse "$TOOL"
+            local before
+            before=$(snapshot)
+            run_tool yes yes
+            expect_fail
+            expect_unchanged "$before"
+            expect_log "refusing the uninstall tool $TOOL: it would run with administrator rights, but $why; remove "
+            expect_no_log admin.log "administrator rights were asked for"
+        fi
+        finish_case "the tool's path: $name"
+    done 3<<'ROWS'
+# name | layout | why the tool is refused ("" when it runs with administrator rights)
+a prefix of the administrator's in a shared folder of root's with the sticky bit: run|sticky|
+a prefix of the administrator's in a folder of the user's: refused|user-prefix-folder|you may replace it in @SB@
+the same folder of the user's, not writable (the user may make it so): refused|user-read-only-folder|you may replace it in @SB@
+the same folder of the user's with the sticky bit: refused|user-sticky-folder|you may replace it in @SB@
+a folder of root's that anybody may write, without the sticky bit: refused|open-folder|you may replace it in @SB@
+a folder that anybody but the user may write, without the sticky bit: refused|others-folder|anybody may replace it in @SB@
+the folder that holds the product folder is the user's: refused|user-lib|you may replace it in @LIB@
+the tool's own folder is the user's: refused|user-product|you may replace it in @PRODUCT@
+the tool is the user's, though not writable: refused|read-only-tool|you may change it
+anybody but the user may write the tool: refused|others-tool|anybody may change it
+ROWS
 }
 
 # SIGTERM at each step, sent by the stand-in of the command that runs at that step: the tool
