@@ -1434,11 +1434,12 @@ group_immutable() {
 #   fails: dpkg fails, the tool stays; a second run removes the package
 #   cancelled: nothing changes, the server keeps running
 #   other: the administrator mode's own question finds another package owning the tool
+#   replaceable: the package's files are the user's to replace: the tool never runs as administrator
 group_dpkg() {
     local name how
     while IFS='|' read -r name how <&3; do
         new_sandbox "dpkg-$how"
-        if ! lock_programs all; then
+        if [ "$how" != replaceable ] && ! lock_programs all; then
             skip_case "Debian package: $name" "$ROOT"
             continue
         fi
@@ -1473,6 +1474,20 @@ EOF
         [ "$how" = fails ] && touch "$SB/dpkg-fails"
         record_at_session
         RUN_ENV+=(DISPLAY=:0)
+        if [ "$how" = replaceable ]; then
+            run_plan yes yes
+            expect_rc 1
+            expect_plan refuse "$TOOL"
+            local before
+            before=$(snapshot)
+            run_tool yes yes
+            expect_fail
+            expect_unchanged "$before"
+            expect_log "it would run with administrator rights, but you may change it; remove the package tolvane-controller with administrator rights yourself"
+            expect_no_log admin.log "administrator rights were asked for"
+            finish_case "Debian package: $name"
+            continue
+        fi
         run_plan yes yes
         expect_rc 0
         [[ $(plan_actions) == "stop-server remove-setting unset-environment trash remove-package" ]] ||
@@ -1513,6 +1528,7 @@ removed as the last step|granted
 dpkg fails, then a second run|fails
 the prompt cancelled|cancelled
 another package owns the tool|other
+a tool the user may replace is not run with administrator rights|replaceable
 ROWS
 }
 
