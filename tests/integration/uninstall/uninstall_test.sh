@@ -1475,16 +1475,7 @@ EOF
         record_at_session
         RUN_ENV+=(DISPLAY=:0)
         if [ "$how" = replaceable ]; then
-            run_plan yes yes
-            expect_rc 1
-            expect_plan refuse "$TOOL"
-            local before
-            before=$(snapshot)
-            run_tool yes yes
-            expect_fail
-            expect_unchanged "$before"
-            expect_log "it would run with administrator rights, but you may change it; remove the package tolvane-controller with administrator rights yourself"
-            expect_no_log admin.log "administrator rights were asked for"
+            expect_tool_refused "it would run with administrator rights, but you may change it; remove the package tolvane-controller with administrator rights yourself"
             finish_case "Debian package: $name"
             continue
         fi
@@ -1547,6 +1538,21 @@ lock_programs() {
     else
         ADMIN_OWNED+=("$SB/usr/bin")
     fi
+}
+
+# The plan refuses to run the tool with administrator rights, saying $1: the run then asks for nothing
+# and changes nothing.
+expect_tool_refused() {
+    run_plan yes yes
+    expect_rc 1
+    expect_plan refuse "$TOOL"
+    local before
+    before=$(snapshot)
+    run_tool yes yes
+    expect_fail
+    expect_unchanged "$before"
+    expect_log "$1"
+    expect_no_log admin.log "administrator rights were asked for"
 }
 
 # Waits (up to 30 s) until the administrator command the tool started has ended, so that a case
@@ -2358,16 +2364,7 @@ group_findings() {
     fi
     touch "$SB/admin-grants"
     RUN_ENV+=(DISPLAY=:0)
-    run_plan yes yes
-    expect_rc 1
-    expect_plan refuse "$TOOL"
-    local before
-    before=$(snapshot)
-    run_tool yes yes
-    expect_fail
-    expect_unchanged "$before"
-    expect_log "refusing the uninstall tool $TOOL: it would run with administrator rights, but you may change it"
-    expect_no_log admin.log "administrator rights were asked for"
+    expect_tool_refused "refusing the uninstall tool $TOOL: it would run with administrator rights, but you may change it"
     finish_case "a tool the user may replace is not run with administrator rights"
 }
 
@@ -2413,8 +2410,8 @@ group_tool_path() {
         why=${why//@SB@/$SB}
         why=${why//@LIB@/${PRODUCT%/*}}
         why=${why//@PRODUCT@/$PRODUCT}
-        run_plan yes yes
         if [ -z "$why" ]; then
+            run_plan yes yes
             expect_rc 0
             expect_plan admin-remove "$TOOL"
             expect_not_planned refuse "$TOOL"
@@ -2425,15 +2422,7 @@ group_tool_path() {
             expect_gone "$TOOL"
             expect_trashed "$DATA" db/records
         else
-            expect_rc 1
-            expect_plan refuse "$TOOL"
-            local before
-            before=$(snapshot)
-            run_tool yes yes
-            expect_fail
-            expect_unchanged "$before"
-            expect_log "refusing the uninstall tool $TOOL: it would run with administrator rights, but $why; remove "
-            expect_no_log admin.log "administrator rights were asked for"
+            expect_tool_refused "refusing the uninstall tool $TOOL: it would run with administrator rights, but $why; remove "
         fi
         finish_case "the tool's path: $name"
     done 3<<'ROWS'
