@@ -183,16 +183,17 @@ bool Run::removePackage(const QString& package)
             m_log.line(QStringLiteral("the package removal said: %1").arg(result.said()));
         removed = result.exitCode == 0;
     }
-    if (!removed || entryExists(m_facts.tool)) {
-        m_log.line(entryExists(m_facts.tool)
-                       ? QStringLiteral("could not remove the package %1; the uninstall tool stays with it, "
-                                        "so that the uninstall can run again")
-                             .arg(package)
-                       : QStringLiteral("could not remove the package %1").arg(package));
-        return false;
+    const bool toolStays = entryExists(m_facts.tool);
+    if (removed && !toolStays) {
+        m_log.line(QStringLiteral("removed the package %1").arg(package));
+        return true;
     }
-    m_log.line(QStringLiteral("removed the package %1").arg(package));
-    return true;
+    m_log.line(toolStays
+                   ? QStringLiteral("could not remove the package %1; the uninstall tool stays with it, so "
+                                    "that the uninstall can run again")
+                         .arg(package)
+                   : QStringLiteral("could not remove the package %1").arg(package));
+    return false;
 }
 
 int Run::run()
