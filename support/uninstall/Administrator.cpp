@@ -9,7 +9,6 @@
 #include "Signals.h"
 #include "common/NameBytes.h"
 
-#include <QRegularExpression>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -249,7 +248,6 @@ Next awaitWord(Channel& channel, const QByteArray& word, std::chrono::millisecon
 // The package of a "package" line: a name as the package manager writes it, nothing else.
 std::optional<QString> parsePackage(const QByteArray& line)
 {
-    static const QRegularExpression packageName(QStringLiteral("^[a-z0-9][a-z0-9+.:-]*$"));
     const QList<QByteArray> fields = line.split(' ');
     if (fields.size() != 2 || fields[0] != "package")
         return std::nullopt;
@@ -257,7 +255,7 @@ std::optional<QString> parsePackage(const QByteArray& line)
     if (!name)
         return std::nullopt;
     const QString package = QString::fromLatin1(*name);
-    if (!packageName.match(package).hasMatch())
+    if (!isPackageName(package))
         return std::nullopt;
     return package;
 }

@@ -51,6 +51,8 @@ QStringList settingsFolders(const QString& home, const QString& configFolder);
 QStringList mountPoints();
 // The system package that owns the tool, when the tool came with one.
 std::optional<QString> owningPackage(const QString& tool, Log& log);
+// A name as the system's package manager writes a package's name, and nothing else.
+bool isPackageName(const QString& name);
 // The same, asked by the administrator mode: the package database's own program at its fixed place, in a
 // fixed environment, for that mode reads nothing of its caller's.
 std::optional<QString> owningPackageAsAdministrator(const QString& file, Log& log);

@@ -82,6 +82,12 @@ std::optional<QString> owningPackage(const QString&, Log&)
     return std::nullopt;
 }
 
+bool isPackageName(const QString&)
+{
+    // The tool comes with no system package here.
+    return false;
+}
+
 std::optional<QString> owningPackageAsAdministrator(const QString&, Log&)
 {
     return std::nullopt;

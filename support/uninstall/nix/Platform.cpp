@@ -123,6 +123,12 @@ QStringList mountPoints()
     return points;
 }
 
+bool isPackageName(const QString& name)
+{
+    static const QRegularExpression packageName(QStringLiteral("^[a-z0-9][a-z0-9+.:-]*$"));
+    return packageName.match(name).hasMatch();
+}
+
 namespace {
 
 // The package database's programs, where Debian keeps them: the administrator mode never looks them up.
@@ -136,13 +142,12 @@ std::optional<QString> packageOfQuery(const RunResult& result)
 {
     if (result.exitCode != 0)
         return std::nullopt;
-    static const QRegularExpression packageName(QStringLiteral("^[a-z0-9][a-z0-9+.:-]*$"));
     for (const QString& line : QString::fromUtf8(result.output).split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("diversion by ")) || !line.contains(QLatin1String(": ")))
             continue;
         const QString package =
             line.section(QLatin1String(": "), 0, 0).section(QLatin1Char(','), 0, 0).trimmed();
-        if (packageName.match(package).hasMatch())
+        if (isPackageName(package))
             return package;
     }
     return std::nullopt;
